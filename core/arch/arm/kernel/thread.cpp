@@ -1,0 +1,357 @@
+// The thread table, per-core records, stacks and their canaries, and the
+// exception mask.
+#include <arm64.h>
+#include <assert.h>
+#include <kernel/boot.h>
+#include <kernel/misc.h>
+#include <kernel/panic.h>
+#include <kernel/spinlock.h>
+#include <kernel/thread.h>
+#include <kernel/thread_private.h>
+#include <mirel_smc.h>
+#include <string.h>
+#include <trace.h>
+
+#define START_CANARY_VALUE 0xdededede
+#define END_CANARY_VALUE 0xabababab
+
+struct thread_ctx threads[CFG_NUM_THREADS];
+struct thread_core_local thread_core_local[CFG_TEE_CORE_NB_CORE];
+
+uint32_t stack_tmp[CFG_TEE_CORE_NB_CORE][STACK_ELEM_WORDS(STACK_TMP_SIZE)]
+	__aligned(16) __section(".bss.nozi.stack_tmp");
+uint32_t stack_abt[CFG_TEE_CORE_NB_CORE][STACK_ELEM_WORDS(STACK_ABT_SIZE)]
+	__aligned(16) __section(".bss.nozi.stack_abt");
+uint32_t stack_thread[CFG_NUM_THREADS][STACK_ELEM_WORDS(STACK_THREAD_SIZE)]
+	__aligned(16) __section(".bss.nozi.stack_thread");
+
+// The page of kernel data that user mode may see; it also ends the heap.
+uint8_t thread_user_kdata_page[SMALL_PAGE_SIZE] __aligned(SMALL_PAGE_SIZE)
+	__section(".bss.kdata_page");
+
+static uint32_t start_canary_value = START_CANARY_VALUE;
+static uint32_t end_canary_value = END_CANARY_VALUE;
+static unsigned int thread_global_lock = SPINLOCK_UNLOCK;
+static bool thread_prealloc_rpc_cache;
+
+// Until exception handling is built with user mode, every exception taken
+// with the kernel's vectors installed parks the core, like the boot vectors.
+__asm__(".pushsection .text.thread_excp_vect, \"ax\"\n"
+	".balign 2048\n"
+	".globl thread_excp_vect\n"
+	"thread_excp_vect:\n"
+	".rept 16\n"
+	"1: jmp 1b\n"
+	".balign 128\n"
+	".endr\n"
+	".popsection\n");
+extern "C" const uint8_t thread_excp_vect[];
+
+uint32_t thread_get_exceptions(void)
+{
+	return (read_daif() >> 6) & THREAD_EXCP_ALL;
+}
+
+void thread_set_exceptions(uint32_t exceptions)
+{
+	uint64_t daif = read_daif();
+
+	// Foreign interrupts may move the thread to the other core: never
+	// with a spin lock held.
+	if (!(exceptions & THREAD_EXCP_FOREIGN_INTR))
+		assert(!have_spinlock());
+	daif &= ~((uint64_t)THREAD_EXCP_ALL << 6);
+	daif |= (uint64_t)(exceptions & THREAD_EXCP_ALL) << 6;
+	write_daif(daif);
+}
+
+uint32_t thread_mask_exceptions(uint32_t exceptions)
+{
+	uint32_t state = thread_get_exceptions();
+
+	thread_set_exceptions(state | (exceptions & THREAD_EXCP_ALL));
+	return state;
+}
+
+void thread_unmask_exceptions(uint32_t state)
+{
+	thread_set_exceptions(state & THREAD_EXCP_ALL);
+}
+
+struct thread_core_local *thread_core_local_at(size_t pos)
+{
+	return &thread_core_local[pos];
+}
+
+struct thread_core_local *thread_get_core_local(void)
+{
+	size_t pos = 0;
+
+	assert(thread_get_exceptions() & THREAD_EXCP_FOREIGN_INTR);
+	pos = __get_core_pos();
+	assert(pos < CFG_TEE_CORE_NB_CORE);
+	return &thread_core_local[pos];
+}
+
+short int thread_get_id_may_fail(void)
+{
+	uint32_t exceptions = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	short int ct = thread_get_core_local()->curr_thread;
+
+	thread_unmask_exceptions(exceptions);
+	return ct;
+}
+
+short int thread_get_id(void)
+{
+	short int ct = thread_get_id_may_fail();
+
+	assert(ct >= 0 && ct < CFG_NUM_THREADS);
+	return ct;
+}
+
+void thread_lock_global(void)
+{
+	cpu_spin_lock(&thread_global_lock);
+}
+
+void thread_unlock_global(void)
+{
+	cpu_spin_unlock(&thread_global_lock);
+}
+
+static vaddr_t stack_end(const void *elem, size_t size)
+{
+	return (vaddr_t)elem + 16 + size;
+}
+
+void thread_init_thread_core_local(void)
+{
+	for (size_t n = 0; n < CFG_TEE_CORE_NB_CORE; n++) {
+		thread_core_local[n].curr_thread = THREAD_ID_INVALID;
+		thread_core_local[n].flags = THREAD_CLF_TMP;
+	}
+	thread_core_local[0].tmp_stack_va_end = stack_end(stack_tmp[0], STACK_TMP_SIZE);
+}
+
+void thread_init_core_local_stacks(void)
+{
+	for (size_t n = 0; n < CFG_TEE_CORE_NB_CORE; n++) {
+		thread_core_local[n].tmp_stack_va_end = stack_end(stack_tmp[n], STACK_TMP_SIZE);
+		thread_core_local[n].abt_stack_va_end = stack_end(stack_abt[n], STACK_ABT_SIZE);
+	}
+}
+
+static bool thread_init_stack(uint32_t thread_id, vaddr_t sp)
+{
+	if (thread_id >= CFG_NUM_THREADS)
+		return false;
+	threads[thread_id].stack_va_end = sp;
+	return true;
+}
+
+void thread_init_boot_thread(void)
+{
+	struct thread_core_local *l = thread_get_core_local();
+
+	for (size_t n = 0; n < CFG_NUM_THREADS; n++) {
+		if (!thread_init_stack(n, stack_end(stack_thread[n], STACK_THREAD_SIZE)))
+			panic("thread_init_stack failed");
+	}
+	l->curr_thread = 0;
+	threads[0].state = THREAD_STATE_ACTIVE;
+}
+
+void thread_clr_boot_thread(void)
+{
+	struct thread_core_local *l = thread_get_core_local();
+
+	assert(l->curr_thread >= 0 && l->curr_thread < CFG_NUM_THREADS);
+	assert(threads[l->curr_thread].state == THREAD_STATE_ACTIVE);
+	threads[l->curr_thread].state = THREAD_STATE_FREE;
+	l->curr_thread = THREAD_ID_INVALID;
+}
+
+// Visits the canary words of every stack: name, index, start and end word.
+template <typename F>
+static void for_each_canary(F f)
+{
+	for (size_t n = 0; n < CFG_TEE_CORE_NB_CORE; n++)
+		f("stack_tmp", n, &stack_tmp[n][0], &stack_tmp[n][ARRAY_SIZE(stack_tmp[n]) - 1]);
+	for (size_t n = 0; n < CFG_TEE_CORE_NB_CORE; n++)
+		f("stack_abt", n, &stack_abt[n][0], &stack_abt[n][ARRAY_SIZE(stack_abt[n]) - 1]);
+	for (size_t n = 0; n < CFG_NUM_THREADS; n++)
+		f("stack_thread", n, &stack_thread[n][0],
+		  &stack_thread[n][ARRAY_SIZE(stack_thread[n]) - 1]);
+}
+
+void thread_init_canaries(void)
+{
+	for_each_canary([](const char *, size_t, uint32_t *start, uint32_t *end) {
+		*start = start_canary_value;
+		*end = end_canary_value;
+	});
+}
+
+void thread_check_canaries(void)
+{
+	for_each_canary([](const char *name, size_t n, uint32_t *start, uint32_t *end) {
+		if (*start != start_canary_value) {
+			EMSG_RAW("Dead canary at start of '%s[%zu]' (%p)", name, n, (void *)start);
+			panic();
+		}
+		if (*end != end_canary_value) {
+			EMSG_RAW("Dead canary at end of '%s[%zu]' (%p)", name, n, (void *)end);
+			panic();
+		}
+	});
+}
+
+void thread_update_canaries(void)
+{
+	uint32_t canaries[2] = { };
+	uint32_t exceptions = 0;
+
+	plat_get_random_stack_canaries(canaries, ARRAY_SIZE(canaries), sizeof(canaries[0]));
+	exceptions = thread_mask_exceptions(THREAD_EXCP_ALL);
+	thread_check_canaries();
+	start_canary_value = canaries[0];
+	end_canary_value = canaries[1];
+	thread_init_canaries();
+	thread_unmask_exceptions(exceptions);
+}
+
+void thread_init_primary(void)
+{
+	thread_init_canaries();
+}
+
+void thread_init_per_cpu(void)
+{
+	write_vbar_el1((uintptr_t)thread_excp_vect);
+	isb();
+}
+
+size_t thread_stack_size(void)
+{
+	return STACK_THREAD_SIZE;
+}
+
+vaddr_t thread_stack_start(void)
+{
+	short int ct = thread_get_id_may_fail();
+
+	if (ct == THREAD_ID_INVALID)
+		return 0;
+	return threads[ct].stack_va_end - STACK_THREAD_SIZE;
+}
+
+bool get_stack_limits(vaddr_t *start, vaddr_t *end, bool hard)
+{
+	uint32_t exceptions = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	struct thread_core_local *l = thread_get_core_local();
+	short int ct = l->curr_thread;
+	bool ret = true;
+
+	if (l->flags & THREAD_CLF_TMP) {
+		*end = l->tmp_stack_va_end;
+		*start = *end - STACK_TMP_SIZE;
+	} else if (l->flags & THREAD_CLF_ABORT) {
+		*end = l->abt_stack_va_end;
+		*start = *end - STACK_ABT_SIZE;
+	} else if (!l->flags && ct != THREAD_ID_INVALID) {
+		*end = threads[ct].stack_va_end;
+		*start = *end - STACK_THREAD_SIZE;
+	} else {
+		ret = false;
+	}
+	thread_unmask_exceptions(exceptions);
+	return ret;
+}
+
+static bool all_threads_free(void)
+{
+	for (size_t n = 0; n < CFG_NUM_THREADS; n++)
+		if (threads[n].state != THREAD_STATE_FREE)
+			return false;
+	return true;
+}
+
+bool thread_disable_prealloc_rpc_cache(uint64_t *cookie)
+{
+	uint32_t exceptions = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	bool rv = false;
+
+	thread_lock_global();
+	if (all_threads_free()) {
+		// RPC argument buffers are cached by the message transport; none
+		// is held while it is absent, so the first call disables the cache.
+		*cookie = 0;
+		thread_prealloc_rpc_cache = false;
+		rv = true;
+	}
+	thread_unlock_global();
+	thread_unmask_exceptions(exceptions);
+	return rv;
+}
+
+bool thread_enable_prealloc_rpc_cache(void)
+{
+	uint32_t exceptions = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	bool rv = false;
+
+	thread_lock_global();
+	if (all_threads_free()) {
+		thread_prealloc_rpc_cache = true;
+		rv = true;
+	}
+	thread_unlock_global();
+	thread_unmask_exceptions(exceptions);
+	return rv;
+}
+
+uint32_t thread_handle_std_smc(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
+			       uint32_t a4, uint32_t a5, uint32_t a6, uint32_t a7)
+{
+	thread_check_canaries();
+	// No thread can be suspended yet, so a resume finds none.
+	if (a0 == MIREL_SMC_CALL_RETURN_FROM_RPC)
+		return MIREL_SMC_RETURN_ERESUME;
+	// Standard calls start threads once the thread and message layers are
+	// built (issues #5 and #6 replace this): until then no thread is
+	// available to run one.
+	return MIREL_SMC_RETURN_ETHREAD_LIMIT;
+}
+
+void cpu_idle(void)
+{
+	dsb();
+	wfi();
+}
+
+uint32_t thread_cpu_off_handler(uint64_t a0, uint64_t a1)
+{
+	return 0;
+}
+
+uint32_t thread_system_reset_handler(uint64_t a0, uint64_t a1)
+{
+	return 0;
+}
+
+bool vfp_is_enabled(void)
+{
+	return (read_cpacr_el1() >> CPACR_EL1_FPEN_SHIFT) & CPACR_EL1_FPEN_MASK;
+}
+
+void vfp_enable(void)
+{
+	write_cpacr_el1(read_cpacr_el1() | (CPACR_EL1_FPEN_MASK << CPACR_EL1_FPEN_SHIFT));
+	isb();
+}
+
+void vfp_disable(void)
+{
+	write_cpacr_el1(read_cpacr_el1() & ~(CPACR_EL1_FPEN_MASK << CPACR_EL1_FPEN_SHIFT));
+	isb();
+}

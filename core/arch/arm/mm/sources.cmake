@@ -1,0 +1,1 @@
+kernel_sources(core_mmu_boot_map.cpp)

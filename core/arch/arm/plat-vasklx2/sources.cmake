@@ -1,0 +1,2 @@
+kernel_sources(main.cpp)
+kernel_sources(console.cpp)

@@ -1,0 +1,1 @@
+kernel_sources(rng_stub.cpp)

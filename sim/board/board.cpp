@@ -1,0 +1,141 @@
+// Assembly of the simulated board.
+#include "board.h"
+
+#include "../bus/bus.h"
+#include "../cpu/mmu.h"
+#include "../devices/uart.h"
+#include "../memory/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+extern uint8_t __text_start[];
+extern uint8_t __data_end[];
+extern uint8_t __end[];
+// The kernel's _start, renamed for the host link.
+void mirel_image_entry(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3);
+}
+
+namespace sim {
+
+const ram_region board_ram[] = {
+	{ 0x0e040000, 0x00020000, "SRAM1" },
+	{ 0x80000000, 0x02000000, "DDR (normal world)" },
+	{ 0x82000000, 0x02000000, "DDR (secure)" },
+	{ 0x84000000, 0x0c000000, "DDR (normal world)" },
+};
+const size_t board_ram_count = sizeof(board_ram) / sizeof(board_ram[0]);
+
+namespace {
+
+constexpr uint64_t uart2_base = 0x400e0000;
+board *the_board;
+
+} // namespace
+
+board *board::instance()
+{
+	return the_board;
+}
+
+board::board(const board_config &cfg) : cfg_(cfg)
+{
+	if (the_board) {
+		fprintf(stderr, "mirel-board: one board at a time: the kernel image is global\n");
+		abort();
+	}
+	the_board = this;
+
+	mmu_reset();
+	memory_init(board_ram, board_ram_count, (uint64_t)__text_start,
+		    (size_t)(__data_end - __text_start));
+
+	// The boot data block that the loader appends after the initialised
+	// data: its length word, then its payload.
+	const char payload[] = "mirel boot data";
+	uint32_t len = sizeof(uint32_t) + sizeof(payload);
+	boot_data_.resize(len);
+	memcpy(boot_data_.data(), &len, sizeof(len));
+	memcpy(boot_data_.data() + sizeof(len), payload, sizeof(payload));
+	memcpy(phys((uint64_t)__data_end, len), boot_data_.data(), len);
+
+	uart_ = std::make_unique<uart>([this](const char *d, size_t n) { console_write(d, n); });
+	bus_register(uart2_base, uart::reg_size, uart_.get(), "USART2");
+
+	on_core_stop = [this](unsigned core, const std::string &why) { core_stopped(core, why); };
+	mon_ = std::make_unique<monitor>(cfg_.cores, cfg_.mpidr, cfg_.midr);
+}
+
+board::~board()
+{
+	mon_.reset();
+	on_core_stop = nullptr;
+	bus_clear();
+	the_board = nullptr;
+}
+
+call_result board::boot()
+{
+	return mon_->boot((uint64_t)&mirel_image_entry, 0, 0);
+}
+
+uint64_t board::boot_data_addr() const
+{
+	return (uint64_t)__data_end;
+}
+
+uint8_t *board::phys(uint64_t pa, size_t len)
+{
+	return memory_phys(pa, len);
+}
+
+void board::console_write(const char *data, size_t len)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	console_.append(data, len);
+	if (cfg_.console) {
+		fwrite(data, 1, len, cfg_.console);
+		fflush(cfg_.console);
+	}
+}
+
+std::string board::console() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return console_;
+}
+
+bool board::halted() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return halted_;
+}
+
+std::string board::halt_reason() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return halt_reason_;
+}
+
+void board::core_stopped(unsigned core, const std::string &why)
+{
+	std::lock_guard<std::mutex> g(lock_);
+
+	// A core the kernel does not serve parks; that is not a halt.
+	if (core >= 2 || halted_)
+		return;
+	halted_ = true;
+	halt_reason_ = why;
+	size_t p = console_.find("Panic");
+	if (p != std::string::npos) {
+		size_t b = console_.rfind('\n', p);
+		size_t e = console_.find('\n', p);
+		b = b == std::string::npos ? 0 : b + 1;
+		halt_reason_ = console_.substr(b, e == std::string::npos ? std::string::npos : e - b);
+		while (!halt_reason_.empty() && halt_reason_.back() == '\r')
+			halt_reason_.pop_back();
+	}
+}
+
+} // namespace sim

@@ -1,0 +1,316 @@
+// The core model behind the arch interface: system registers, barriers,
+// TLB and cache maintenance, WFI, SMC and MMIO of the core that the calling
+// host thread runs.
+#include "cpu.h"
+
+#include "mmu.h"
+#include "../bus/bus.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <thread>
+
+namespace sim {
+
+std::function<void(unsigned, const std::string &)> on_core_stop;
+
+namespace {
+
+thread_local core *this_core;
+
+uint8_t *alloc_stack(size_t size)
+{
+	void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+		       -1, 0);
+
+	if (p == MAP_FAILED) {
+		perror("mirel-board: allocating a core stack");
+		abort();
+	}
+	return (uint8_t *)p;
+}
+
+uint64_t counter_now()
+{
+	using namespace std::chrono;
+	static const steady_clock::time_point t0 = steady_clock::now();
+	uint64_t ns = duration_cast<nanoseconds>(steady_clock::now() - t0).count();
+
+	return (uint64_t)((unsigned __int128)ns * cntfrq_hz / 1000000000u);
+}
+
+[[noreturn]] void fault(const char *fmt, uint64_t a, uint64_t b = 0)
+{
+	char buf[160];
+
+	snprintf(buf, sizeof(buf), fmt, (unsigned long long)a, (unsigned long long)b);
+	core_stop(buf);
+}
+
+uintptr_t current_sp()
+{
+	return (uintptr_t)__builtin_frame_address(0);
+}
+
+// A kernel access that the host mapping refuses: the abort of the core.
+void segv_handler(int sig, siginfo_t *si, void *ctx)
+{
+	core *c = this_core;
+	uintptr_t sp = current_sp();
+
+	if (!c || (sp >= (uintptr_t)c->service_stack &&
+		   sp < (uintptr_t)c->service_stack + service_stack_size)) {
+		signal(sig, SIG_DFL);
+		raise(sig);
+		return;
+	}
+	char buf[128];
+	snprintf(buf, sizeof(buf), "kernel data abort at 0x%lx (signal %d)",
+		 (unsigned long)si->si_addr, sig);
+	core_stop(buf);
+}
+
+void install_fault_handler()
+{
+	static bool done;
+	static uint8_t altstack[64 * 1024];
+	stack_t ss = {};
+	struct sigaction sa = {};
+
+	if (done)
+		return;
+	done = true;
+	ss.ss_sp = altstack;
+	ss.ss_size = sizeof(altstack);
+	sigaltstack(&ss, nullptr);
+	sa.sa_sigaction = segv_handler;
+	sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+	sigaction(SIGSEGV, &sa, nullptr);
+	sigaction(SIGBUS, &sa, nullptr);
+}
+
+void stop_trampoline(void *arg)
+{
+	core *c = this_core;
+
+	c->stopped = true;
+	c->stop_reason = *(const std::string *)arg;
+	c->smc = nullptr;
+	sim_ctx_switch(&c->kernel_sp, c->monitor_sp);
+	abort();
+}
+
+} // namespace
+
+void core_init(core &c, unsigned index, uint64_t mpidr, uint64_t midr)
+{
+	c.index = index;
+	c.sysreg[ARCH_MPIDR_EL1] = mpidr;
+	c.sysreg[ARCH_MIDR_EL1] = midr;
+	c.sysreg[ARCH_CNTFRQ_EL0] = cntfrq_hz;
+	c.sysreg[ARCH_DAIF] = DAIF_D | DAIF_AIF;
+	if (!c.reset_stack)
+		c.reset_stack = alloc_stack(reset_stack_size);
+	if (!c.service_stack)
+		c.service_stack = alloc_stack(service_stack_size);
+}
+
+core *current_core()
+{
+	return this_core;
+}
+
+void set_current_core(core *c)
+{
+	this_core = c;
+	install_fault_handler();
+	if (c) {
+		// Faults of kernel code are taken on an alternate stack of this
+		// host thread.
+		static thread_local uint8_t altstack[64 * 1024];
+		stack_t ss = {};
+
+		ss.ss_sp = altstack;
+		ss.ss_size = sizeof(altstack);
+		sigaltstack(&ss, nullptr);
+	}
+}
+
+void core_enter(core &c, uint64_t pc, const uint64_t x[8])
+{
+	uint64_t sp = c.sysreg[ARCH_SP_EL0];
+
+	if (!sp)
+		sp = (uint64_t)c.reset_stack + reset_stack_size;
+	c.smc = nullptr;
+	// Entries are made with every exception masked.
+	c.sysreg[ARCH_DAIF] |= DAIF_AIF | DAIF_D;
+	sim_enter(&c.monitor_sp, pc, sp, x);
+}
+
+void core_resume(core &c)
+{
+	c.smc = nullptr;
+	sim_ctx_switch(&c.monitor_sp, c.kernel_sp);
+}
+
+void on_service_stack(const std::function<void()> &fn)
+{
+	core *c = this_core;
+	uintptr_t sp = current_sp();
+
+	if (!c || (sp >= (uintptr_t)c->service_stack &&
+		   sp <= (uintptr_t)c->service_stack + service_stack_size)) {
+		fn();
+		return;
+	}
+	arch_call_on_stack((uintptr_t)c->service_stack + service_stack_size,
+			   [](void *arg) { (*(const std::function<void()> *)arg)(); },
+			   (void *)&fn);
+}
+
+void core_stop(const std::string &reason)
+{
+	core *c = this_core;
+	std::string r = reason;
+
+	if (on_core_stop)
+		on_service_stack([&] { on_core_stop(c->index, r); });
+	// Leave the faulting stack before switching to the monitor.
+	arch_call_on_stack((uintptr_t)c->reset_stack + reset_stack_size, stop_trampoline, &r);
+	abort();
+}
+
+} // namespace sim
+
+extern "C" {
+
+uint64_t arch_read_sysreg(enum arch_sysreg reg)
+{
+	sim::core *c = sim::current_core();
+
+	if (reg == ARCH_CNTPCT_EL0)
+		return sim::counter_now();
+	return c->sysreg[reg];
+}
+
+void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
+{
+	sim::core *c = sim::current_core();
+	uint64_t old = c->sysreg[reg];
+
+	switch (reg) {
+	case ARCH_MPIDR_EL1:
+	case ARCH_MIDR_EL1:
+	case ARCH_CNTPCT_EL0:
+	case ARCH_CNTFRQ_EL0:
+		return;
+	default:
+		break;
+	}
+	c->sysreg[reg] = val;
+	if (reg == ARCH_SCTLR_EL1 && ((old ^ val) & SCTLR_M))
+		sim::on_service_stack([c] { sim::mmu_sync(*c); });
+	else if (reg == ARCH_TTBR0_EL1 && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M))
+		sim::on_service_stack([c] { sim::mmu_sync(*c); });
+}
+
+void arch_barrier(enum arch_barrier b)
+{
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void arch_tlbi(enum arch_tlbi op, uint64_t arg)
+{
+	sim::core *c = sim::current_core();
+
+	sim::on_service_stack([c] { sim::mmu_sync(*c); });
+}
+
+void arch_dcache_range(enum arch_cache_op op, uintptr_t va, size_t len)
+{
+	// The host's caches are coherent.
+}
+
+void arch_cache_all(enum arch_cache_op op)
+{
+}
+
+void arch_wfi(void)
+{
+	sim::core *c = sim::current_core();
+
+	// With IRQ and FIQ masked nothing can wake the core: it has stopped.
+	if ((c->sysreg[ARCH_DAIF] & (DAIF_I | DAIF_F)) == (DAIF_I | DAIF_F))
+		sim::core_stop("core idle with interrupts masked");
+	std::this_thread::yield();
+}
+
+void arch_smc(struct arch_smc_regs *regs)
+{
+	sim::core *c = sim::current_core();
+
+	c->smc = regs;
+	sim::sim_ctx_switch(&c->kernel_sp, c->monitor_sp);
+}
+
+static uint64_t mmio_pa(sim::core *c, uintptr_t va, unsigned size, bool write)
+{
+	auto t = sim::mmu_translate(*c, va);
+
+	if (!t)
+		sim::fault(write ? "MMIO write at unmapped address 0x%llx"
+				 : "MMIO read at unmapped address 0x%llx", va);
+	if (!t->device && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M))
+		sim::fault("MMIO at 0x%llx through a normal-memory mapping", va);
+	return t->pa;
+}
+
+uint64_t arch_mmio_read(uintptr_t va, unsigned int size)
+{
+	sim::core *c = sim::current_core();
+	uint64_t pa = mmio_pa(c, va, size, false);
+	uint64_t val = 0;
+	bool found = true;
+
+	sim::on_service_stack([&] {
+		sim::bus_target t = sim::bus_find(pa, size);
+
+		if (!t.dev)
+			found = false;
+		else
+			val = t.dev->read(t.offset, size);
+	});
+	if (!found)
+		sim::fault("bus error reading physical address 0x%llx", pa);
+	return val;
+}
+
+void arch_mmio_write(uintptr_t va, unsigned int size, uint64_t val)
+{
+	sim::core *c = sim::current_core();
+	uint64_t pa = mmio_pa(c, va, size, true);
+	bool found = true;
+
+	sim::on_service_stack([&] {
+		sim::bus_target t = sim::bus_find(pa, size);
+
+		if (!t.dev)
+			found = false;
+		else
+			t.dev->write(t.offset, size, val);
+	});
+	if (!found)
+		sim::fault("bus error writing physical address 0x%llx", pa);
+}
+
+void sim_entry_returned_fault(void)
+{
+	sim::core_stop("an entry routine returned to the monitor without an SMC");
+}
+
+} // extern "C"

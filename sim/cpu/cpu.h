@@ -1,0 +1,63 @@
+// The core model: a per-core register file behind the kernel's arch
+// interface, the host context of the monitor, and the stacks that host
+// code uses while a core runs kernel code.
+#pragma once
+#include <arm64.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sim {
+
+constexpr unsigned max_cores = 3;
+constexpr uint64_t cntfrq_hz = 24000000;
+
+struct core {
+	unsigned index = 0;
+	uint64_t sysreg[ARCH_NUM_SYSREGS] = {};
+	// Saved host stack pointers of the monitor and of the kernel code
+	// that issued the pending SMC.
+	void *monitor_sp = nullptr;
+	void *kernel_sp = nullptr;
+	// The kernel's registers of the pending SMC.
+	arch_smc_regs *smc = nullptr;
+	// Set when the core stops for good (idle with interrupts masked, or
+	// a fault); the monitor then reports why.
+	bool stopped = false;
+	std::string stop_reason;
+	uint8_t *reset_stack = nullptr;
+	uint8_t *service_stack = nullptr;
+};
+
+extern "C" void sim_ctx_switch(void **save_sp, void *new_sp);
+extern "C" void sim_enter(void **save_sp, uint64_t pc, uint64_t sp, const uint64_t *x);
+
+constexpr size_t reset_stack_size = 64 * 1024;
+constexpr size_t service_stack_size = 1024 * 1024;
+
+void core_init(core &c, unsigned index, uint64_t mpidr, uint64_t midr);
+// The core this host thread runs, or null.
+core *current_core();
+void set_current_core(core *c);
+
+// Enters kernel code at pc with x0..x7 on this core, on SP_EL0 (or the
+// reset stack while SP_EL0 is unset). Returns when the kernel issues an SMC
+// (c.smc then holds its registers) or the core stops.
+void core_enter(core &c, uint64_t pc, const uint64_t x[8]);
+// Resumes the kernel code that issued the pending SMC.
+void core_resume(core &c);
+
+// Runs fn on this core's service stack: host code needs more stack than a
+// kernel stack holds.
+void on_service_stack(const std::function<void()> &fn);
+
+// Stops the calling core for good with a reason and returns to its
+// monitor. Only from kernel context.
+[[noreturn]] void core_stop(const std::string &reason);
+
+// Called by the board when a core stops, to report it.
+extern std::function<void(unsigned, const std::string &)> on_core_stop;
+
+} // namespace sim

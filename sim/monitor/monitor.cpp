@@ -1,0 +1,244 @@
+// The secure monitor model.
+#include "monitor.h"
+
+#include <mirel_smc.h>
+
+namespace sim {
+
+monitor::monitor(unsigned ncores, const uint64_t *mpidr, const uint64_t *midr)
+	: ncores_(ncores)
+{
+	for (unsigned n = 0; n < ncores_; n++) {
+		cores_[n] = std::make_unique<core_thread>();
+		core_init(cores_[n]->c, n, mpidr[n], midr[n]);
+		core_thread *ct = cores_[n].get();
+		ct->t = std::thread([this, ct] { core_loop(*ct); });
+	}
+}
+
+monitor::~monitor()
+{
+	for (unsigned n = 0; n < ncores_; n++) {
+		core_thread &ct = *cores_[n];
+		{
+			std::lock_guard<std::mutex> g(ct.m);
+			ct.quit = true;
+		}
+		ct.cv.notify_all();
+		ct.t.join();
+	}
+}
+
+void monitor::core_loop(core_thread &ct)
+{
+	set_current_core(&ct.c);
+	std::unique_lock<std::mutex> lk(ct.m);
+	for (;;) {
+		ct.cv.wait(lk, [&] { return ct.quit || ct.job; });
+		if (ct.quit)
+			return;
+		std::function<void()> job = std::move(ct.job);
+		ct.job = nullptr;
+		lk.unlock();
+		job();
+		lk.lock();
+	}
+}
+
+call_result monitor::refuse(const std::string &why) const
+{
+	call_result r;
+
+	r.st = call_result::status::refused;
+	r.error = why;
+	return r;
+}
+
+// Serves the kernel's SMCs on this core until a done SMC or a stop.
+call_result monitor::serve_smcs(core &c, uint32_t done_code)
+{
+	call_result r;
+
+	for (;;) {
+		if (c.stopped) {
+			r.st = call_result::status::stopped;
+			r.error = c.stop_reason;
+			return r;
+		}
+		arch_smc_regs *regs = c.smc;
+		uint32_t fid = (uint32_t)regs->x[0];
+
+		if (fid == SMCCC_VERSION) {
+			regs->x[0] = smccc_version;
+		} else if (fid == SMCCC_ARCH_FEATURES) {
+			regs->x[0] = regs->x[1] == SMCCC_ARCH_WORKAROUND_1
+					     ? (uint64_t)(int64_t)smccc_workaround_1
+					     : (uint64_t)(int64_t)(int32_t)SMCCC_RET_NOT_SUPPORTED;
+		} else if (fid >= TEESMC_MIREL_RETURN_ENTRY_DONE &&
+			   fid <= TEESMC_MIREL_RETURN_SYSTEM_RESET_DONE) {
+			for (unsigned n = 0; n < 9; n++)
+				r.x[n] = regs->x[n];
+			c.smc = nullptr;
+			if (fid != done_code) {
+				r.st = call_result::status::refused;
+				r.error = "kernel answered with an unexpected done code";
+				return r;
+			}
+			r.st = call_result::status::done;
+			return r;
+		} else {
+			regs->x[0] = SMCCC_RET_NOT_SUPPORTED;
+		}
+		core_resume(c);
+	}
+}
+
+call_result monitor::enter(unsigned n, uint64_t pc, const uint64_t x[8], uint32_t done_code)
+{
+	core_thread &ct = *cores_[n];
+	std::mutex done_lock;
+	std::condition_variable done_cv;
+	bool done = false;
+	call_result r;
+	uint64_t args[8];
+
+	for (unsigned k = 0; k < 8; k++)
+		args[k] = x[k];
+	{
+		std::lock_guard<std::mutex> g(ct.m);
+		if (ct.job)
+			return refuse("core " + std::to_string(n) + " is busy");
+		ct.job = [&, pc] {
+			core_enter(ct.c, pc, args);
+			call_result res = serve_smcs(ct.c, done_code);
+			std::lock_guard<std::mutex> g2(done_lock);
+			r = res;
+			done = true;
+			done_cv.notify_all();
+		};
+	}
+	ct.cv.notify_all();
+	std::unique_lock<std::mutex> lk(done_lock);
+	done_cv.wait(lk, [&] { return done; });
+	return r;
+}
+
+call_result monitor::enter_slot(unsigned n, entry_slot slot, const uint64_t x[8],
+				uint32_t done_code)
+{
+	{
+		std::lock_guard<std::mutex> g(state_lock_);
+		if (off_)
+			return refuse("the board is powered off");
+		if (!vector_table_)
+			return refuse("the kernel has not booted");
+		if (n >= ncores_)
+			return refuse("no core " + std::to_string(n));
+		if (cores_[n]->c.stopped)
+			return refuse("core " + std::to_string(n) + " has stopped: " +
+				      cores_[n]->c.stop_reason);
+		if (!cores_[n]->on && slot != slot_cpu_on)
+			return refuse("core " + std::to_string(n) + " is off");
+	}
+	return enter(n, vector_table_ + slot * 4, x, done_code);
+}
+
+call_result monitor::boot(uint64_t entry, uint64_t x0, uint64_t x2)
+{
+	uint64_t x[8] = { x0, 0, x2, 0, 0, 0, 0, 0 };
+
+	{
+		std::lock_guard<std::mutex> g(state_lock_);
+		if (vector_table_)
+			return refuse("the kernel has already booted");
+	}
+	call_result r = enter(0, entry, x, TEESMC_MIREL_RETURN_ENTRY_DONE);
+	if (r.ok()) {
+		std::lock_guard<std::mutex> g(state_lock_);
+		vector_table_ = r.x[1];
+		cores_[0]->on = true;
+	}
+	return r;
+}
+
+call_result monitor::smc(unsigned core, const uint64_t a[8])
+{
+	bool fast = (uint32_t)a[0] & MIREL_SMC_FAST_CALL;
+
+	return enter_slot(core, fast ? slot_fast_call : slot_std_call, a,
+			  TEESMC_MIREL_RETURN_CALL_DONE);
+}
+
+bool monitor::core_is_on(unsigned core) const
+{
+	std::lock_guard<std::mutex> g(state_lock_);
+	return core < ncores_ && cores_[core]->on;
+}
+
+call_result monitor::cpu_on(unsigned core)
+{
+	uint64_t x[8] = {};
+
+	if (core_is_on(core))
+		return refuse("core " + std::to_string(core) + " is already on");
+	call_result r = enter_slot(core, slot_cpu_on, x, TEESMC_MIREL_RETURN_ON_DONE);
+	if (r.ok()) {
+		std::lock_guard<std::mutex> g(state_lock_);
+		cores_[core]->on = true;
+	}
+	return r;
+}
+
+call_result monitor::cpu_off(unsigned core)
+{
+	uint64_t x[8] = {};
+	call_result r = enter_slot(core, slot_cpu_off, x, TEESMC_MIREL_RETURN_OFF_DONE);
+
+	if (r.ok()) {
+		std::lock_guard<std::mutex> g(state_lock_);
+		cores_[core]->on = false;
+	}
+	return r;
+}
+
+call_result monitor::cpu_suspend(unsigned core, uint64_t level)
+{
+	uint64_t x[8] = { level };
+
+	return enter_slot(core, slot_cpu_suspend, x, TEESMC_MIREL_RETURN_SUSPEND_DONE);
+}
+
+call_result monitor::cpu_resume(unsigned core, uint64_t level)
+{
+	uint64_t x[8] = { level };
+
+	return enter_slot(core, slot_cpu_resume, x, TEESMC_MIREL_RETURN_RESUME_DONE);
+}
+
+call_result monitor::system_off(unsigned core)
+{
+	uint64_t x[8] = {};
+	call_result r = enter_slot(core, slot_system_off, x, TEESMC_MIREL_RETURN_SYSTEM_OFF_DONE);
+
+	if (r.ok()) {
+		std::lock_guard<std::mutex> g(state_lock_);
+		off_ = true;
+	}
+	return r;
+}
+
+call_result monitor::system_reset(unsigned core)
+{
+	uint64_t x[8] = {};
+
+	return enter_slot(core, slot_system_reset, x, TEESMC_MIREL_RETURN_SYSTEM_RESET_DONE);
+}
+
+call_result monitor::fiq(unsigned core)
+{
+	uint64_t x[8] = {};
+
+	return enter_slot(core, slot_fiq, x, TEESMC_MIREL_RETURN_FIQ_DONE);
+}
+
+} // namespace sim
