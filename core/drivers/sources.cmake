@@ -1,0 +1,1 @@
+kernel_sources(vask_uart.cpp)

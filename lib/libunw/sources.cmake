@@ -1,0 +1,1 @@
+kernel_sources(unwind_arm64.cpp)

@@ -1,0 +1,1 @@
+kernel_sources(trace.cpp snprintk.cpp strlcpy.cpp)

@@ -1,0 +1,1 @@
+sim_sources(uart.cpp)
