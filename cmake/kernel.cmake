@@ -20,6 +20,7 @@ set(MIREL_KERNEL_CXX_FLAGS
   -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer -mno-red-zone
   -fstack-protector-strong -mstack-protector-guard=global
   -mgeneral-regs-only -fno-common -fPIE -fno-plt
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 set(MIREL_KERNEL_LD_SCRIPT ${CMAKE_SOURCE_DIR}/core/arch/arm/kernel/kern_partial.ld)

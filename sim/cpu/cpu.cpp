@@ -111,12 +111,24 @@ void core_init(core &c, unsigned index, uint64_t mpidr, uint64_t midr)
 	c.index = index;
 	c.sysreg[ARCH_MPIDR_EL1] = mpidr;
 	c.sysreg[ARCH_MIDR_EL1] = midr;
-	c.sysreg[ARCH_CNTFRQ_EL0] = cntfrq_hz;
-	c.sysreg[ARCH_DAIF] = DAIF_D | DAIF_AIF;
+	core_reset(c);
 	if (!c.reset_stack)
 		c.reset_stack = alloc_stack(reset_stack_size);
 	if (!c.service_stack)
 		c.service_stack = alloc_stack(service_stack_size);
+}
+
+void core_reset(core &c)
+{
+	uint64_t mpidr = c.sysreg[ARCH_MPIDR_EL1];
+	uint64_t midr = c.sysreg[ARCH_MIDR_EL1];
+
+	for (uint64_t &r : c.sysreg)
+		r = 0;
+	c.sysreg[ARCH_MPIDR_EL1] = mpidr;
+	c.sysreg[ARCH_MIDR_EL1] = midr;
+	c.sysreg[ARCH_CNTFRQ_EL0] = cntfrq_hz;
+	c.sysreg[ARCH_DAIF] = DAIF_D | DAIF_AIF;
 }
 
 core *current_core()

@@ -38,6 +38,8 @@ constexpr size_t reset_stack_size = 64 * 1024;
 constexpr size_t service_stack_size = 1024 * 1024;
 
 void core_init(core &c, unsigned index, uint64_t mpidr, uint64_t midr);
+// Puts the core's registers in their reset state, as powering it on does.
+void core_reset(core &c);
 // The core this host thread runs, or null.
 core *current_core();
 void set_current_core(core *c);

@@ -181,6 +181,9 @@ call_result monitor::cpu_on(unsigned core)
 
 	if (core_is_on(core))
 		return refuse("core " + std::to_string(core) + " is already on");
+	// A core comes out of reset: what it held before it went off is gone.
+	if (core < ncores_ && !cores_[core]->c.stopped)
+		core_reset(cores_[core]->c);
 	call_result r = enter_slot(core, slot_cpu_on, x, TEESMC_MIREL_RETURN_ON_DONE);
 	if (r.ok()) {
 		std::lock_guard<std::mutex> g(state_lock_);

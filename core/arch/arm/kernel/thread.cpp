@@ -172,39 +172,49 @@ void thread_clr_boot_thread(void)
 	l->curr_thread = THREAD_ID_INVALID;
 }
 
-// Visits the canary words of every stack: name, index, start and end word.
-template <typename F>
-static void for_each_canary(F f)
-{
-	for (size_t n = 0; n < CFG_TEE_CORE_NB_CORE; n++)
-		f("stack_tmp", n, &stack_tmp[n][0], &stack_tmp[n][ARRAY_SIZE(stack_tmp[n]) - 1]);
-	for (size_t n = 0; n < CFG_TEE_CORE_NB_CORE; n++)
-		f("stack_abt", n, &stack_abt[n][0], &stack_abt[n][ARRAY_SIZE(stack_abt[n]) - 1]);
-	for (size_t n = 0; n < CFG_NUM_THREADS; n++)
-		f("stack_thread", n, &stack_thread[n][0],
-		  &stack_thread[n][ARRAY_SIZE(stack_thread[n]) - 1]);
-}
+// Every stack array, for the canary words at both ends of each element.
+static const struct {
+	const char *name;
+	uint32_t *base;
+	size_t count;
+	size_t elem_words;
+} stack_arrays[] = {
+	{ "stack_tmp", &stack_tmp[0][0], CFG_TEE_CORE_NB_CORE, ARRAY_SIZE(stack_tmp[0]) },
+	{ "stack_abt", &stack_abt[0][0], CFG_TEE_CORE_NB_CORE, ARRAY_SIZE(stack_abt[0]) },
+	{ "stack_thread", &stack_thread[0][0], CFG_NUM_THREADS, ARRAY_SIZE(stack_thread[0]) },
+};
 
 void thread_init_canaries(void)
 {
-	for_each_canary([](const char *, size_t, uint32_t *start, uint32_t *end) {
-		*start = start_canary_value;
-		*end = end_canary_value;
-	});
+	for (const auto &s : stack_arrays) {
+		for (size_t n = 0; n < s.count; n++) {
+			uint32_t *elem = s.base + n * s.elem_words;
+
+			elem[0] = start_canary_value;
+			elem[s.elem_words - 1] = end_canary_value;
+		}
+	}
 }
 
 void thread_check_canaries(void)
 {
-	for_each_canary([](const char *name, size_t n, uint32_t *start, uint32_t *end) {
-		if (*start != start_canary_value) {
-			EMSG_RAW("Dead canary at start of '%s[%zu]' (%p)", name, n, (void *)start);
-			panic();
+	for (const auto &s : stack_arrays) {
+		for (size_t n = 0; n < s.count; n++) {
+			uint32_t *start = s.base + n * s.elem_words;
+			uint32_t *end = start + s.elem_words - 1;
+
+			if (*start != start_canary_value) {
+				EMSG_RAW("Dead canary at start of '%s[%zu]' (%p)", s.name, n,
+					 (void *)start);
+				panic();
+			}
+			if (*end != end_canary_value) {
+				EMSG_RAW("Dead canary at end of '%s[%zu]' (%p)", s.name, n,
+					 (void *)end);
+				panic();
+			}
 		}
-		if (*end != end_canary_value) {
-			EMSG_RAW("Dead canary at end of '%s[%zu]' (%p)", name, n, (void *)end);
-			panic();
-		}
-	});
+	}
 }
 
 void thread_update_canaries(void)

@@ -1,0 +1,12 @@
+# Boot helpers: core position, non-secure DDR discovery, init-call walkers.
+mirel_unit_test(boot_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+  KERNEL_SOURCES
+    core/arch/arm/kernel/misc.cpp
+    core/arch/arm/kernel/nsec_mem.cpp
+    core/kernel/dt.cpp
+    core/kernel/initcall.cpp
+    core/kernel/scattered_array.cpp
+  LIBS fdt)
