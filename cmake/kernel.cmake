@@ -54,8 +54,11 @@ function(mirel_kernel_image)
     COMMAND ${CMAKE_LINKER} -r -T ${MIREL_KERNEL_LD_SCRIPT} -o ${partial}
             ${objs} --start-group ${MIREL_KERNEL_ARCHIVES} --end-group
     # The host's C runtime owns _start: the board knows the image's entry
-    # as mirel_image_entry.
+    # as mirel_image_entry. The kernel's COMDAT groups (inline functions
+    # of the C++ headers) are dissolved: otherwise the host link would keep
+    # the kernel's localised copy of a group and drop the host's.
     COMMAND ${CMAKE_OBJCOPY} --keep-global-symbols=${MIREL_KERNEL_EXPORTS}
+            --remove-section=.group
             --redefine-sym _start=mirel_image_entry ${partial} ${out}
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJ=${out} -DIMPORTS=${MIREL_KERNEL_IMPORTS}
             -P ${CMAKE_SOURCE_DIR}/cmake/check_kernel_imports.cmake

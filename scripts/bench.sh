@@ -4,7 +4,7 @@
 set -euo pipefail
 dir="$1"
 status=0
-for b in "$dir"/bench/bench_*; do
+for b in "$dir"/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.2 || status=1
