@@ -1,1 +1,2 @@
 kernel_sources(trace_ext.cpp console.cpp assert.cpp panic.cpp)
+kernel_sources(handle.cpp refcount.cpp tee_misc.cpp scattered_array.cpp)
