@@ -129,6 +129,36 @@ void core_reset(core &c)
 	c.sysreg[ARCH_MIDR_EL1] = midr;
 	c.sysreg[ARCH_CNTFRQ_EL0] = cntfrq_hz;
 	c.sysreg[ARCH_DAIF] = DAIF_D | DAIF_AIF;
+	memset(c.vfp_q, 0, sizeof(c.vfp_q));
+	c.fpsr = 0;
+	c.fpcr = 0;
+}
+
+static bool on_own_service_stack(const core *c)
+{
+	uintptr_t sp = current_sp();
+
+	return sp >= (uintptr_t)c->service_stack &&
+	       sp <= (uintptr_t)c->service_stack + service_stack_size;
+}
+
+void take_interrupts()
+{
+	core *c = this_core;
+
+	if (!c || !c->irq_pending.load(std::memory_order_acquire) ||
+	    (c->sysreg[ARCH_DAIF] & DAIF_I) || on_own_service_stack(c))
+		return;
+	// Exception entry: PSTATE to SPSR_EL1 (EL1 on SP_EL0), everything
+	// masked, then the vector; its return is the exception return.
+	uint64_t spsr = (c->sysreg[ARCH_DAIF] & (DAIF_D | DAIF_AIF)) | 0x4;
+	c->sysreg[ARCH_SPSR_EL1] = spsr;
+	c->sysreg[ARCH_ELR_EL1] = (uint64_t)__builtin_return_address(0);
+	c->sysreg[ARCH_DAIF] |= DAIF_D | DAIF_AIF;
+	auto vector = (void (*)(void))(c->sysreg[ARCH_VBAR_EL1] + VBAR_CUR_SP0_IRQ);
+	vector();
+	// The interrupted code may go on on another core.
+	this_core->sysreg[ARCH_DAIF] = spsr & (DAIF_D | DAIF_AIF);
 }
 
 core *current_core()
@@ -205,9 +235,17 @@ uint64_t arch_read_sysreg(enum arch_sysreg reg)
 {
 	sim::core *c = sim::current_core();
 
-	if (reg == ARCH_CNTPCT_EL0)
+	if (reg == ARCH_CNTPCT_EL0) {
+		// Code that reads the counter waits for time to pass.
+		sim::take_interrupts();
 		return sim::counter_now();
+	}
 	return c->sysreg[reg];
+}
+
+void sim_set_daif_quiet(uint64_t daif)
+{
+	sim::current_core()->sysreg[ARCH_DAIF] = daif & (DAIF_D | DAIF_AIF);
 }
 
 void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
@@ -225,7 +263,9 @@ void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
 		break;
 	}
 	c->sysreg[reg] = val;
-	if (reg == ARCH_SCTLR_EL1 && ((old ^ val) & SCTLR_M))
+	if (reg == ARCH_DAIF && (old & ~val & DAIF_I))
+		sim::take_interrupts();
+	else if (reg == ARCH_SCTLR_EL1 && ((old ^ val) & SCTLR_M))
 		sim::on_service_stack([c] { sim::mmu_sync(*c); });
 	else if (reg == ARCH_TTBR0_EL1 && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M))
 		sim::on_service_stack([c] { sim::mmu_sync(*c); });
@@ -259,6 +299,7 @@ void arch_wfi(void)
 	// With IRQ and FIQ masked nothing can wake the core: it has stopped.
 	if ((c->sysreg[ARCH_DAIF] & (DAIF_I | DAIF_F)) == (DAIF_I | DAIF_F))
 		sim::core_stop("core idle with interrupts masked");
+	sim::take_interrupts();
 	std::this_thread::yield();
 }
 
@@ -282,6 +323,34 @@ static uint64_t mmio_pa(sim::core *c, uintptr_t va, unsigned size, bool write)
 	return t->pa;
 }
 
+static bool vfp_enabled(const sim::core *c)
+{
+	return ((c->sysreg[ARCH_CPACR_EL1] >> CPACR_EL1_FPEN_SHIFT) & CPACR_EL1_FPEN_MASK) ==
+	       CPACR_EL1_FPEN_MASK;
+}
+
+void arch_vfp_save(void *q_regs, uint32_t *fpsr, uint32_t *fpcr)
+{
+	sim::core *c = sim::current_core();
+
+	if (!vfp_enabled(c))
+		sim::core_stop("floating-point register access with the unit disabled");
+	memcpy(q_regs, c->vfp_q, sizeof(c->vfp_q));
+	*fpsr = c->fpsr;
+	*fpcr = c->fpcr;
+}
+
+void arch_vfp_restore(const void *q_regs, uint32_t fpsr, uint32_t fpcr)
+{
+	sim::core *c = sim::current_core();
+
+	if (!vfp_enabled(c))
+		sim::core_stop("floating-point register access with the unit disabled");
+	memcpy(c->vfp_q, q_regs, sizeof(c->vfp_q));
+	c->fpsr = fpsr;
+	c->fpcr = fpcr;
+}
+
 uint64_t arch_mmio_read(uintptr_t va, unsigned int size)
 {
 	sim::core *c = sim::current_core();
@@ -289,6 +358,7 @@ uint64_t arch_mmio_read(uintptr_t va, unsigned int size)
 	uint64_t val = 0;
 	bool found = true;
 
+	sim::take_interrupts();
 	sim::on_service_stack([&] {
 		sim::bus_target t = sim::bus_find(pa, size);
 
@@ -308,6 +378,7 @@ void arch_mmio_write(uintptr_t va, unsigned int size, uint64_t val)
 	uint64_t pa = mmio_pa(c, va, size, true);
 	bool found = true;
 
+	sim::take_interrupts();
 	sim::on_service_stack([&] {
 		sim::bus_target t = sim::bus_find(pa, size);
 

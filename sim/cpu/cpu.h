@@ -29,6 +29,12 @@ struct core {
 	std::string stop_reason;
 	uint8_t *reset_stack = nullptr;
 	uint8_t *service_stack = nullptr;
+	// A normal-world interrupt waiting for the core (the GIC's IRQ line).
+	std::atomic<bool> irq_pending{ false };
+	// The SIMD and floating-point registers.
+	uint8_t vfp_q[32][16] = {};
+	uint32_t fpsr = 0;
+	uint32_t fpcr = 0;
 };
 
 extern "C" void sim_ctx_switch(void **save_sp, void *new_sp);
@@ -58,6 +64,10 @@ void on_service_stack(const std::function<void()> &fn);
 // Stops the calling core for good with a reason and returns to its
 // monitor. Only from kernel context.
 [[noreturn]] void core_stop(const std::string &reason);
+
+// Takes a pending interrupt that the core's mask lets in, through the
+// kernel's exception vector, as the core would at this point.
+void take_interrupts();
 
 // Called by the board when a core stops, to report it.
 extern std::function<void(unsigned, const std::string &)> on_core_stop;

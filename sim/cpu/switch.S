@@ -77,4 +77,62 @@ arch_call_on_stack:
 	ret
 	.size arch_call_on_stack, . - arch_call_on_stack
 
+// void arch_ctx_save_call(uintptr_t *ctx_sp, uintptr_t sp, void (*fn)(void *), void *arg)
+	.globl arch_ctx_save_call
+	.type arch_ctx_save_call, @function
+arch_ctx_save_call:
+	pushq %rbp
+	pushq %rbx
+	pushq %r12
+	pushq %r13
+	pushq %r14
+	pushq %r15
+	movq %rsp, (%rdi)
+	movq %rsi, %rsp
+	andq $-16, %rsp
+	movq %rcx, %rdi
+	xorl %ebp, %ebp
+	call *%rdx
+	ud2
+	.size arch_ctx_save_call, . - arch_ctx_save_call
+
+// void arch_ctx_restore(uintptr_t ctx_sp): resumes at arch_ctx_resume_point.
+	.globl arch_ctx_restore
+	.type arch_ctx_restore, @function
+arch_ctx_restore:
+	movq %rdi, %rsp
+	.globl arch_ctx_resume_point
+arch_ctx_resume_point:
+	popq %r15
+	popq %r14
+	popq %r13
+	popq %r12
+	popq %rbx
+	popq %rbp
+	ret
+	.size arch_ctx_restore, . - arch_ctx_restore
+
+// void arch_ctx_enter(uintptr_t sp, uintptr_t pc, const uint64_t x[6], uint64_t daif)
+	.globl arch_ctx_enter
+	.type arch_ctx_enter, @function
+arch_ctx_enter:
+	movq %rdi, %rsp
+	andq $-16, %rsp
+	pushq %rsi
+	pushq %rdx
+	movq %rcx, %rdi
+	call sim_set_daif_quiet
+	popq %r10
+	popq %rax
+	pushq $0
+	movq 0(%r10), %rdi
+	movq 8(%r10), %rsi
+	movq 16(%r10), %rdx
+	movq 24(%r10), %rcx
+	movq 32(%r10), %r8
+	movq 40(%r10), %r9
+	xorl %ebp, %ebp
+	jmp *%rax
+	.size arch_ctx_enter, . - arch_ctx_enter
+
 	.section .note.GNU-stack, "", @progbits

@@ -25,6 +25,52 @@ answer driver::fast_call(unsigned core, const regs8 &a)
 	return from(b_.mon().smc(core, a.data()), 8);
 }
 
+answer driver::std_call_raw(unsigned core, const regs8 &a)
+{
+	return from(b_.mon().smc(core, a.data()), 4);
+}
+
+answer driver::return_from_rpc(unsigned core, uint64_t thread_id,
+			       const std::array<uint32_t, 4> &w)
+{
+	return std_call_raw(core, { MIREL_SMC_CALL_RETURN_FROM_RPC, w[0], w[1], thread_id, w[2],
+				    w[3] });
+}
+
+answer driver::std_call(unsigned core, const regs8 &a, const rpc_handler &rpc,
+			unsigned *foreign_intrs)
+{
+	answer ans = std_call_raw(core, a);
+
+	while (ans.ok() && MIREL_SMC_RETURN_IS_RPC((uint32_t)ans.a[0])) {
+		std::array<uint32_t, 4> w = {};
+
+		if ((uint32_t)ans.a[0] == MIREL_SMC_RETURN_RPC_FOREIGN_INTR) {
+			// The normal world takes its interrupt, then lets the
+			// thread go on.
+			ack_irq(core);
+			if (foreign_intrs)
+				(*foreign_intrs)++;
+		} else {
+			w = rpc(ans);
+		}
+		ans = return_from_rpc(core, ans.a[3], w);
+	}
+	return ans;
+}
+
+void driver::raise_irq(unsigned core)
+{
+	if (core < b_.mon().num_cores())
+		b_.mon().core_at(core).irq_pending.store(true, std::memory_order_release);
+}
+
+void driver::ack_irq(unsigned core)
+{
+	if (core < b_.mon().num_cores())
+		b_.mon().core_at(core).irq_pending.store(false, std::memory_order_release);
+}
+
 answer driver::cpu_on(unsigned core)
 {
 	return from(b_.mon().cpu_on(core), 1);

@@ -4,6 +4,7 @@
 #include "../board/board.h"
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,22 @@ public:
 	explicit driver(board &b) : b_(b) {}
 
 	answer fast_call(unsigned core, const regs8 &a);
+	// One standard-call SMC: a0..a3 of the answer are its result, or an
+	// RPC request with the thread id in a3.
+	answer std_call_raw(unsigned core, const regs8 &a);
+	// Resumes a thread suspended in an RPC with the four answer words.
+	answer return_from_rpc(unsigned core, uint64_t thread_id, const std::array<uint32_t, 4> &w);
+
+	// What the normal world answers an RPC request (a0 the RPC code).
+	using rpc_handler = std::function<std::array<uint32_t, 4>(const answer &rpc)>;
+	// A standard call to completion on one core: RPC requests go to the
+	// handler, foreign interrupts are handled and the thread resumed.
+	answer std_call(unsigned core, const regs8 &a, const rpc_handler &rpc,
+			unsigned *foreign_intrs = nullptr);
+
+	// The normal world's interrupt line of a core.
+	void raise_irq(unsigned core);
+	void ack_irq(unsigned core);
 	answer cpu_on(unsigned core);
 	answer cpu_off(unsigned core);
 	answer system_off(unsigned core);

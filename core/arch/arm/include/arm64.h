@@ -110,6 +110,23 @@ void arch_smc(struct arch_smc_regs *regs);
 // Runs fn(arg) with the stack pointer at sp (16-byte aligned top of a
 // stack), then switches back to the caller's stack and returns.
 void arch_call_on_stack(uintptr_t sp, void (*fn)(void *arg), void *arg);
+// Thread contexts. arch_ctx_save_call saves the caller's callee-saved
+// registers and stack pointer in *ctx_sp, then runs fn(arg) on the stack
+// sp; fn never returns. arch_ctx_restore(ctx_sp) later resumes the saved
+// caller, possibly on another core, with every exception masked, as if
+// arch_ctx_save_call had returned.
+void arch_ctx_save_call(uintptr_t *ctx_sp, uintptr_t sp, void (*fn)(void *arg), void *arg);
+__attribute__((noreturn)) void arch_ctx_restore(uintptr_t ctx_sp);
+// Starts pc(x[0], ..., x[5]) on the stack sp with an empty frame chain and
+// the exception mask daif; never returns.
+__attribute__((noreturn)) void arch_ctx_enter(uintptr_t sp, uintptr_t pc, const uint64_t x[6],
+					      uint64_t daif);
+// The instruction at which a context saved by arch_ctx_save_call resumes.
+extern const uint8_t arch_ctx_resume_point[];
+// Saves and restores the SIMD and floating-point registers q0..q31, FPSR
+// and FPCR of this core; the unit must be enabled.
+void arch_vfp_save(void *q_regs /* 32 x 16 bytes */, uint32_t *fpsr, uint32_t *fpcr);
+void arch_vfp_restore(const void *q_regs, uint32_t fpsr, uint32_t fpcr);
 // Memory-mapped I/O at a virtual address of the kernel's own mapping.
 uint64_t arch_mmio_read(uintptr_t va, unsigned int size);
 void arch_mmio_write(uintptr_t va, unsigned int size, uint64_t val);
@@ -166,6 +183,37 @@ static __always_inline uintptr_t read_fp(void)
 {
 	return (uintptr_t)__builtin_frame_address(0);
 }
+
+// Offsets of the exception vectors from VBAR_EL1.
+#define VBAR_CUR_SP0_SYNC 0x000
+#define VBAR_CUR_SP0_IRQ 0x080
+#define VBAR_CUR_SP0_FIQ 0x100
+#define VBAR_CUR_SP0_SERROR 0x180
+#define VBAR_CUR_SPX_SYNC 0x200
+#define VBAR_LOWER_A64_SYNC 0x400
+#define VBAR_LOWER_A64_IRQ 0x480
+#define VBAR_LOWER_A64_FIQ 0x500
+#define VBAR_LOWER_A32_SYNC 0x600
+
+// Defines an exception vector table `name`: sixteen 128-byte slots in the
+// architectural order, each jumping to the routine given for it (a routine
+// of no arguments that returns to let the exception return). Slots given as
+// `park` spin for ever.
+#define ARCH_DEFINE_EXCP_VECTORS(name, ...) \
+	__asm__(".pushsection .text." #name ", \"ax\"\n" \
+		".balign 2048\n" \
+		".globl " #name "\n" \
+		#name ":\n" \
+		ARCH_EXCP_SLOTS(__VA_ARGS__) \
+		".globl " #name "_end\n" \
+		#name "_end:\n" \
+		".popsection\n")
+#define ARCH_EXCP_SLOT(e) "1: .ifc " #e ", park\n jmp 1b\n .else\n jmp " #e "\n .endif\n.balign 128\n"
+#define ARCH_EXCP_SLOTS(e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15) \
+	ARCH_EXCP_SLOT(e0) ARCH_EXCP_SLOT(e1) ARCH_EXCP_SLOT(e2) ARCH_EXCP_SLOT(e3) \
+	ARCH_EXCP_SLOT(e4) ARCH_EXCP_SLOT(e5) ARCH_EXCP_SLOT(e6) ARCH_EXCP_SLOT(e7) \
+	ARCH_EXCP_SLOT(e8) ARCH_EXCP_SLOT(e9) ARCH_EXCP_SLOT(e10) ARCH_EXCP_SLOT(e11) \
+	ARCH_EXCP_SLOT(e12) ARCH_EXCP_SLOT(e13) ARCH_EXCP_SLOT(e14) ARCH_EXCP_SLOT(e15)
 
 // Size of one slot of the entry-vector table of the monitor protocol.
 #define THREAD_VECTOR_SLOT_SIZE 4

@@ -8,6 +8,8 @@
 #include <kernel/spinlock.h>
 #include <kernel/thread.h>
 #include <kernel/thread_private.h>
+#include <kernel/thread_smc.h>
+#include <mm/core_mmu.h>
 #include <mirel_smc.h>
 #include <string.h>
 #include <trace.h>
@@ -32,20 +34,7 @@ uint8_t thread_user_kdata_page[SMALL_PAGE_SIZE] __aligned(SMALL_PAGE_SIZE)
 static uint32_t start_canary_value = START_CANARY_VALUE;
 static uint32_t end_canary_value = END_CANARY_VALUE;
 static unsigned int thread_global_lock = SPINLOCK_UNLOCK;
-static bool thread_prealloc_rpc_cache;
-
-// Until exception handling is built with user mode, every exception taken
-// with the kernel's vectors installed parks the core, like the boot vectors.
-__asm__(".pushsection .text.thread_excp_vect, \"ax\"\n"
-	".balign 2048\n"
-	".globl thread_excp_vect\n"
-	"thread_excp_vect:\n"
-	".rept 16\n"
-	"1: jmp 1b\n"
-	".balign 128\n"
-	".endr\n"
-	".popsection\n");
-extern "C" const uint8_t thread_excp_vect[];
+bool thread_prealloc_rpc_cache;
 
 uint32_t thread_get_exceptions(void)
 {
@@ -157,6 +146,7 @@ void thread_init_boot_thread(void)
 	for (size_t n = 0; n < CFG_NUM_THREADS; n++) {
 		if (!thread_init_stack(n, stack_end(stack_thread[n], STACK_THREAD_SIZE)))
 			panic("thread_init_stack failed");
+		threads[n].tsd.sess_stack_first = NULL;
 	}
 	l->curr_thread = 0;
 	threads[0].state = THREAD_STATE_ACTIVE;
@@ -242,6 +232,268 @@ void thread_init_per_cpu(void)
 	isb();
 }
 
+// The CPSR mode of a context saved from user mode: AArch32 state, or EL0.
+static bool is_from_user(uint32_t cpsr)
+{
+	return (cpsr & 0x10) || !((cpsr >> 2) & 0x3);
+}
+
+void thread_alloc_and_run(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+			  uint32_t a5)
+{
+	struct thread_core_local *l = thread_get_core_local();
+	struct thread_ctx *thr = NULL;
+	size_t n = 0;
+
+	assert(l->curr_thread == THREAD_ID_INVALID);
+
+	thread_lock_global();
+	for (n = 0; n < CFG_NUM_THREADS; n++) {
+		if (threads[n].state == THREAD_STATE_FREE) {
+			threads[n].state = THREAD_STATE_ACTIVE;
+			break;
+		}
+	}
+	thread_unlock_global();
+	if (n == CFG_NUM_THREADS)
+		return;
+
+	l->curr_thread = n;
+	thr = &threads[n];
+	thr->flags = 0;
+	thr->regs = {};
+	thr->regs.pc = (uintptr_t)thread_std_smc_entry;
+	thr->regs.cpsr = THREAD_CPSR_STD_ENTRY;
+	thr->regs.sp = thr->stack_va_end;
+	thr->regs.x[0] = a0;
+	thr->regs.x[1] = a1;
+	thr->regs.x[2] = a2;
+	thr->regs.x[3] = a3;
+	thr->regs.x[4] = a4;
+	thr->regs.x[5] = a5;
+	thr->regs.x[29] = 0;
+
+	thread_lazy_save_ns_vfp();
+	l->flags &= ~THREAD_CLF_TMP;
+	thread_resume(&thr->regs);
+}
+
+void thread_resume(struct thread_ctx_regs *regs)
+{
+	if (regs->pc == (uintptr_t)arch_ctx_resume_point)
+		arch_ctx_restore(regs->sp);
+	arch_ctx_enter(regs->sp, regs->pc, regs->x, regs->cpsr & (DAIF_D | DAIF_AIF));
+}
+
+void thread_resume_from_rpc(uint64_t thread_id, uint32_t a0, uint32_t a1, uint32_t a2,
+			    uint32_t a3)
+{
+	struct thread_core_local *l = thread_get_core_local();
+	struct thread_ctx *thr = NULL;
+	bool found = false;
+
+	assert(l->curr_thread == THREAD_ID_INVALID);
+
+	// The id comes from the normal world: any value of 5 or more, in all
+	// 64 bits, names no thread.
+	thread_lock_global();
+	if (thread_id < CFG_NUM_THREADS && threads[thread_id].state == THREAD_STATE_SUSPENDED) {
+		threads[thread_id].state = THREAD_STATE_ACTIVE;
+		found = true;
+	}
+	thread_unlock_global();
+	if (!found)
+		return;
+
+	l->curr_thread = thread_id;
+	thr = &threads[thread_id];
+	if (thr->have_user_map)
+		core_mmu_set_user_map(&thr->user_map);
+	if (thr->flags & THREAD_FLAGS_COPY_ARGS_ON_RETURN) {
+		thr->regs.x[0] = a0;
+		thr->regs.x[1] = a1;
+		thr->regs.x[2] = a2;
+		thr->regs.x[3] = a3;
+		thr->flags &= ~THREAD_FLAGS_COPY_ARGS_ON_RETURN;
+	}
+	thread_lazy_save_ns_vfp();
+	l->flags &= ~THREAD_CLF_TMP;
+	thread_resume(&thr->regs);
+}
+
+int thread_state_suspend(uint32_t flags, uint32_t cpsr, vaddr_t pc)
+{
+	struct thread_core_local *l = thread_get_core_local();
+	int ct = l->curr_thread;
+	struct thread_ctx *thr = NULL;
+
+	assert(ct != THREAD_ID_INVALID);
+	thread_check_canaries();
+	if (is_from_user(cpsr))
+		thread_user_save_vfp();
+	thread_lazy_restore_ns_vfp();
+
+	thr = &threads[ct];
+	thread_lock_global();
+	assert(threads[ct].state == THREAD_STATE_ACTIVE);
+	thr->regs.pc = pc;
+	thr->regs.cpsr = cpsr;
+	thr->flags |= flags;
+	thr->state = THREAD_STATE_SUSPENDED;
+	thr->have_user_map = core_mmu_user_mapping_is_active();
+	if (thr->have_user_map) {
+		core_mmu_get_user_map(&thr->user_map);
+		core_mmu_set_user_map(NULL);
+	}
+	l->curr_thread = THREAD_ID_INVALID;
+	thread_unlock_global();
+	return ct;
+}
+
+void thread_state_free(void)
+{
+	struct thread_core_local *l = thread_get_core_local();
+	int ct = l->curr_thread;
+
+	assert(ct != THREAD_ID_INVALID);
+	thread_lazy_restore_ns_vfp();
+	thread_lock_global();
+	assert(threads[ct].state == THREAD_STATE_ACTIVE);
+	threads[ct].state = THREAD_STATE_FREE;
+	threads[ct].flags = 0;
+	l->curr_thread = THREAD_ID_INVALID;
+	thread_unlock_global();
+}
+
+vaddr_t thread_get_tmp_sp(void)
+{
+	struct thread_core_local *l = thread_get_core_local();
+
+	l->flags |= THREAD_CLF_TMP;
+	return l->tmp_stack_va_end;
+}
+
+vaddr_t thread_get_saved_thread_sp(void)
+{
+	struct thread_core_local *l = thread_get_core_local();
+	int ct = l->curr_thread;
+
+	assert(ct != THREAD_ID_INVALID);
+	return threads[ct].kern_sp;
+}
+
+struct rpc_exit {
+	const uint32_t *rv;
+	uint32_t spsr;
+};
+
+static void __noreturn rpc_exit_on_tmp_stack(void *arg)
+{
+	const struct rpc_exit *e = (const struct rpc_exit *)arg;
+	struct arch_smc_regs regs = { };
+	int id = thread_state_suspend(THREAD_FLAGS_COPY_ARGS_ON_RETURN, e->spsr,
+				      (vaddr_t)arch_ctx_resume_point);
+
+	regs.x[0] = TEESMC_MIREL_RETURN_CALL_DONE;
+	regs.x[1] = e->rv[0];
+	regs.x[2] = e->rv[1];
+	regs.x[3] = e->rv[2];
+	regs.x[4] = id;
+	arch_smc(&regs);
+	__panic_at_smc_return();
+}
+
+void thread_rpc(uint32_t rv[THREAD_RPC_NUM_ARGS])
+{
+	uint32_t state = thread_get_exceptions();
+	// The saved status word: this DAIF, EL1 on SP_EL0.
+	struct rpc_exit e = { .rv = rv, .spsr = (state << 6) | 0x4 };
+	struct thread_ctx *thr = NULL;
+
+	thread_mask_exceptions(THREAD_EXCP_ALL);
+	thr = &threads[thread_get_id()];
+	arch_ctx_save_call(&thr->regs.sp, thread_get_tmp_sp(), rpc_exit_on_tmp_stack, &e);
+	// Resumed by return-from-RPC, maybe on the other core.
+	for (size_t n = 0; n < THREAD_RPC_NUM_ARGS; n++)
+		rv[n] = thr->regs.x[n];
+	thread_unmask_exceptions(state);
+}
+
+void thread_foreign_intr_exit(uint32_t thread_id)
+{
+	struct arch_smc_regs regs = { };
+
+	regs.x[0] = TEESMC_MIREL_RETURN_CALL_DONE;
+	regs.x[1] = MIREL_SMC_RETURN_RPC_FOREIGN_INTR;
+	regs.x[4] = thread_id;
+	arch_smc(&regs);
+	__panic_at_smc_return();
+}
+
+struct thread_specific_data *thread_get_tsd(void)
+{
+	return &threads[thread_get_id()].tsd;
+}
+
+struct thread_ctx_regs *thread_get_ctx_regs(void)
+{
+	struct thread_core_local *l = thread_get_core_local();
+
+	assert(l->curr_thread != THREAD_ID_INVALID);
+	return &threads[l->curr_thread].regs;
+}
+
+bool thread_is_in_normal_mode(void)
+{
+	uint32_t exceptions = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	struct thread_core_local *l = thread_get_core_local();
+	bool ret = l->curr_thread != THREAD_ID_INVALID && !(l->flags & ~THREAD_CLF_TMP);
+
+	thread_unmask_exceptions(exceptions);
+	return ret;
+}
+
+bool thread_is_from_abort_mode(void)
+{
+	struct thread_core_local *l = thread_get_core_local();
+
+	return (l->flags >> THREAD_CLF_SAVED_SHIFT) & THREAD_CLF_ABORT;
+}
+
+bool thread_is_for_pm(void)
+{
+	short int ct = thread_get_id_may_fail();
+
+	return ct == THREAD_ID_INVALID || (threads[ct].flags & THREAD_FLAGS_PM_SEQUENCE);
+}
+
+void thread_set_foreign_intr(bool enable)
+{
+	struct thread_core_local *l = NULL;
+
+	thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	l = thread_get_core_local();
+	assert(l->curr_thread != THREAD_ID_INVALID);
+	if (enable) {
+		threads[l->curr_thread].flags |= THREAD_FLAGS_FOREIGN_INTR_ENABLE;
+		thread_set_exceptions(thread_get_exceptions() & ~THREAD_EXCP_FOREIGN_INTR);
+	} else {
+		// No need to unmask: they were masked above.
+		threads[l->curr_thread].flags &= ~THREAD_FLAGS_FOREIGN_INTR_ENABLE;
+	}
+}
+
+void thread_restore_foreign_intr(void)
+{
+	struct thread_core_local *l = NULL;
+
+	thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	l = thread_get_core_local();
+	assert(l->curr_thread != THREAD_ID_INVALID);
+	if (threads[l->curr_thread].flags & THREAD_FLAGS_FOREIGN_INTR_ENABLE)
+		thread_set_exceptions(thread_get_exceptions() & ~THREAD_EXCP_FOREIGN_INTR);
+}
+
 size_t thread_stack_size(void)
 {
 	return STACK_THREAD_SIZE;
@@ -320,19 +572,6 @@ bool thread_enable_prealloc_rpc_cache(void)
 	return rv;
 }
 
-uint32_t thread_handle_std_smc(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
-			       uint32_t a4, uint32_t a5, uint32_t a6, uint32_t a7)
-{
-	thread_check_canaries();
-	// No thread can be suspended yet, so a resume finds none.
-	if (a0 == MIREL_SMC_CALL_RETURN_FROM_RPC)
-		return MIREL_SMC_RETURN_ERESUME;
-	// Standard calls start threads once the thread and message layers are
-	// built (issues #5 and #6 replace this): until then no thread is
-	// available to run one.
-	return MIREL_SMC_RETURN_ETHREAD_LIMIT;
-}
-
 void cpu_idle(void)
 {
 	dsb();
@@ -349,19 +588,3 @@ uint32_t thread_system_reset_handler(uint64_t a0, uint64_t a1)
 	return 0;
 }
 
-bool vfp_is_enabled(void)
-{
-	return (read_cpacr_el1() >> CPACR_EL1_FPEN_SHIFT) & CPACR_EL1_FPEN_MASK;
-}
-
-void vfp_enable(void)
-{
-	write_cpacr_el1(read_cpacr_el1() | (CPACR_EL1_FPEN_MASK << CPACR_EL1_FPEN_SHIFT));
-	isb();
-}
-
-void vfp_disable(void)
-{
-	write_cpacr_el1(read_cpacr_el1() & ~(CPACR_EL1_FPEN_MASK << CPACR_EL1_FPEN_SHIFT));
-	isb();
-}

@@ -5,6 +5,7 @@
 #include <assert.h>
 #include <conf.h>
 #include <io.h>
+#include <kernel/thread.h>
 #include <kernel/panic.h>
 #include <mm/core_mmu.h>
 #include <platform_config.h>
@@ -115,6 +116,23 @@ void core_mmu_init_ta_ram(void)
 {
 	// The TA RAM pool comes with the address-range pools and the full
 	// memory map.
+}
+
+// User address spaces come with the full translation tables: until then no
+// user mapping is ever active.
+bool core_mmu_user_mapping_is_active(void)
+{
+	return false;
+}
+
+void core_mmu_get_user_map(struct core_mmu_user_map *map)
+{
+	*map = {};
+}
+
+void core_mmu_set_user_map(struct core_mmu_user_map *map)
+{
+	assert(!map || !map->user_map);
 }
 
 bool cpu_mmu_enabled(void)

@@ -6,6 +6,7 @@
 #include <compiler.h>
 #include <conf.h>
 #include <types_ext.h>
+#include <mirel_smc.h>
 
 #define THREAD_EXCP_NATIVE_INTR 0x1U	// FIQ
 #define THREAD_EXCP_FOREIGN_INTR 0x2U	// IRQ
@@ -32,6 +33,80 @@ enum thread_state {
 	THREAD_STATE_ACTIVE = 2,
 };
 
+#define THREAD_FLAGS_COPY_ARGS_ON_RETURN 0x1U
+#define THREAD_FLAGS_FOREIGN_INTR_ENABLE 0x2U
+#define THREAD_FLAGS_EXIT_ON_FOREIGN_INTR 0x4U
+#define THREAD_FLAGS_PM_SEQUENCE 0x10U
+
+// EL1 with SP_EL0, IRQ and SError masked, FIQ unmasked.
+#define THREAD_CPSR_STD_ENTRY 0x184
+
+#define THREAD_RPC_NUM_ARGS 4
+
+// The resumable state of a thread that is not running. On the board's
+// cores `sp` is the host stack pointer of the saved context.
+struct thread_ctx_regs {
+	uint64_t sp;
+	uint64_t pc;
+	uint64_t cpsr;
+	uint64_t x[31];
+	uint64_t tpidr_el0;
+};
+
+struct core_mmu_user_map {
+	uint64_t user_map;
+	uint32_t asid;
+};
+
+struct vfp_reg {
+	uint64_t v[2];
+};
+
+struct vfp_state {
+	struct vfp_reg reg[32];
+	uint32_t fpsr;
+	uint32_t fpcr;
+	uint32_t cpacr_el1;
+};
+
+struct thread_user_vfp_state {
+	struct vfp_state vfp;
+	bool lazy_saved;
+	bool saved;
+};
+
+struct thread_vfp_state {
+	bool ns_saved;
+	bool sec_saved;
+	bool sec_lazy_saved;
+	struct vfp_state ns;
+	struct vfp_state sec;
+	struct thread_user_vfp_state *uvfp;
+};
+
+struct ts_session;
+struct ts_ctx;
+struct thread_abort_regs;
+struct mobj;
+struct thread_shm_cache_entry;
+
+struct thread_specific_data {
+	// Active sessions, innermost first.
+	struct ts_session *sess_stack_first;
+	struct ts_ctx *ctx;
+	uint32_t abort_type;
+	uint32_t abort_descr;
+	vaddr_t abort_va;
+	unsigned int abort_core;
+	void *abort_regs;
+	unsigned int syscall_recursion;
+	void *ftmn_arg;
+};
+
+struct thread_shm_cache {
+	struct thread_shm_cache_entry *first;
+};
+
 struct thread_core_local {
 	uint64_t x[4];
 	vaddr_t tmp_stack_va_end;
@@ -45,11 +120,18 @@ struct thread_core_local {
 };
 
 struct thread_ctx {
+	struct thread_ctx_regs regs;
 	enum thread_state state;
 	vaddr_t stack_va_end;
 	uint32_t flags;
+	struct core_mmu_user_map user_map;
+	bool have_user_map;
+	vaddr_t kern_sp;
+	struct thread_vfp_state vfp_state;
 	void *rpc_arg;
-	void *rpc_mobj;
+	struct mobj *rpc_mobj;
+	struct thread_shm_cache shm_cache;
+	struct thread_specific_data tsd;
 };
 
 extern "C" {
@@ -91,8 +173,48 @@ void thread_unlock_global(void);
 bool thread_disable_prealloc_rpc_cache(uint64_t *cookie);
 bool thread_enable_prealloc_rpc_cache(void);
 
-uint32_t thread_handle_std_smc(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
-			       uint32_t a4, uint32_t a5, uint32_t a6, uint32_t a7);
+// Returns only when the call could neither start nor resume a thread.
+uint32_t thread_handle_std_smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
+			       uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7);
+
+// Thread life cycle: each returns only on failure.
+void thread_alloc_and_run(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
+			  uint32_t a4, uint32_t a5);
+void thread_resume_from_rpc(uint64_t thread_id, uint32_t a0, uint32_t a1, uint32_t a2,
+			    uint32_t a3);
+int thread_state_suspend(uint32_t flags, uint32_t cpsr, vaddr_t pc);
+void thread_state_free(void);
+__attribute__((noreturn)) void thread_resume(struct thread_ctx_regs *regs);
+// Suspends the thread with an RPC request; rv holds the answer on return.
+void thread_rpc(uint32_t rv[THREAD_RPC_NUM_ARGS]);
+__attribute__((noreturn)) void thread_foreign_intr_exit(uint32_t thread_id);
+vaddr_t thread_get_tmp_sp(void);
+vaddr_t thread_get_saved_thread_sp(void);
+
+struct thread_specific_data *thread_get_tsd(void);
+struct thread_ctx_regs *thread_get_ctx_regs(void);
+bool thread_is_in_normal_mode(void);
+bool thread_is_from_abort_mode(void);
+bool thread_is_for_pm(void);
+void thread_set_foreign_intr(bool enable);
+void thread_restore_foreign_intr(void);
+
+// The first function of every standard-call thread, and the message
+// transport's handling of the call.
+void thread_std_smc_entry(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
+			  uint32_t a4, uint32_t a5);
+uint32_t __thread_std_smc_entry(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
+				uint32_t a4, uint32_t a5);
+extern bool thread_prealloc_rpc_cache;
+
+// Floating point: the unit is off in the kernel except while user code uses it.
+void thread_lazy_save_ns_vfp(void);
+void thread_lazy_restore_ns_vfp(void);
+void thread_user_enable_vfp(struct thread_user_vfp_state *uvfp);
+void thread_user_save_vfp(void);
+void thread_user_clear_vfp(struct thread_user_vfp_state *uvfp);
+void thread_kernel_save_vfp(void);
+void thread_kernel_restore_vfp(void);
 
 void cpu_idle(void);
 }

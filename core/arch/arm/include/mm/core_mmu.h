@@ -37,6 +37,12 @@ bool core_mmu_nsec_ddr_is_defined(void);
 void core_mmu_init_ta_ram(void);
 bool cpu_mmu_enabled(void);
 // Kernel virtual address of a physical address of the given area type.
+// The user mapping of this core's translation tables.
+struct core_mmu_user_map;
+bool core_mmu_user_mapping_is_active(void);
+void core_mmu_get_user_map(struct core_mmu_user_map *map);
+void core_mmu_set_user_map(struct core_mmu_user_map *map);
+
 void *phys_to_virt(paddr_t pa, enum teecore_memtypes m, size_t len);
 paddr_t virt_to_phys(void *va);
 }
