@@ -31,6 +31,22 @@ set(MIREL_KERNEL_IMPORTS ${CMAKE_SOURCE_DIR}/core/arch/arm/kernel/kernel_imports
 # Static libraries linked into the kernel image.
 set(MIREL_KERNEL_ARCHIVES /usr/lib/x86_64-linux-gnu/libfdt.a)
 
+# Debian's libfdt has no lookup hooks: the kernel's calls of these go to its
+# node cache first (__wrap_<name> in core/kernel/dt_cache.cpp), which calls
+# libfdt's own function on a miss.
+set(MIREL_FDT_HOOKED fdt_parent_offset fdt_node_offset_by_phandle)
+set(MIREL_FDT_WRAP_LD_FLAGS "")
+foreach(sym ${MIREL_FDT_HOOKED})
+  list(APPEND MIREL_FDT_WRAP_LD_FLAGS --wrap=${sym})
+endforeach()
+
+# The same hooks for a host test that links the device-tree code.
+function(mirel_fdt_hooks target)
+  foreach(sym ${MIREL_FDT_HOOKED})
+    target_link_options(${target} PRIVATE -Wl,--wrap=${sym})
+  endforeach()
+endfunction()
+
 # Applies the kernel compile flags to a target.
 function(mirel_kernel_target target)
   target_include_directories(${target} PRIVATE ${MIREL_KERNEL_INCLUDES})
@@ -51,8 +67,8 @@ function(mirel_kernel_image)
   set(out ${CMAKE_BINARY_DIR}/${K_NAME}.o)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_LINKER} -r -T ${MIREL_KERNEL_LD_SCRIPT} -o ${partial}
-            ${objs} --start-group ${MIREL_KERNEL_ARCHIVES} --end-group
+    COMMAND ${CMAKE_LINKER} -r -T ${MIREL_KERNEL_LD_SCRIPT} ${MIREL_FDT_WRAP_LD_FLAGS}
+            -o ${partial} ${objs} --start-group ${MIREL_KERNEL_ARCHIVES} --end-group
     # The host's C runtime owns _start: the board knows the image's entry
     # as mirel_image_entry. The kernel's COMDAT groups (inline functions
     # of the C++ headers) are dissolved: otherwise the host link would keep

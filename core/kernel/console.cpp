@@ -118,13 +118,16 @@ out:
 	return res;
 }
 
-// The UART driver of the node, when it can create a console device. The
-// device-tree driver table arrives with the probing framework, and this
-// build's UART driver offers no serial_driver (its probe registers the
-// console itself), so there is none to find yet.
+// The console device maker of the node's driver, when it has one: only
+// UART drivers carry a serial_driver, and this build's UART driver carries
+// none (its probe registers the console itself).
 static const struct serial_driver *console_serial_driver(const void *fdt, int offs)
 {
-	return NULL;
+	const struct dt_driver *drv = dt_find_compatible_driver(fdt, offs);
+
+	if (!drv || drv->type != DT_DRIVER_UART)
+		return NULL;
+	return (const struct serial_driver *)drv->driver;
 }
 
 extern "C" void configure_console_from_dt(void)

@@ -20,3 +20,9 @@ void interrupt_raise_sgi(struct itr_chip *chip, size_t it, uint32_t cpu_mask)
 void interrupt_main_handler(void)
 {
 }
+
+// Without a main chip no node's interrupt can be decoded.
+int dt_get_irq_type_prio(const void *fdt, int node, uint32_t *type, uint32_t *prio)
+{
+	return -1;
+}

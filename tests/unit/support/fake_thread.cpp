@@ -218,6 +218,11 @@ void cpu_spin_unlock_xrestore(unsigned int *lock, uint32_t exceptions)
 
 void *get_dt(void) { return the_board.dt; }
 
+const struct dt_driver *dt_find_compatible_driver(const void *fdt, int offs)
+{
+	return the_board.dt_driver;
+}
+
 struct itr_chip *interrupt_get_main_chip_may_fail(void) { return the_board.main_chip; }
 
 bool interrupt_can_raise_sgi(struct itr_chip *chip) { return the_board.chip_can_raise_sgi; }

@@ -7,6 +7,7 @@
 #include <string>
 
 struct itr_chip;
+struct dt_driver;
 
 namespace fake {
 
@@ -21,6 +22,8 @@ struct core_state {
 struct board_state {
 	bool mmu_enabled = true;
 	void *dt = nullptr;
+	// What dt_find_compatible_driver answers for any node.
+	const struct dt_driver *dt_driver = nullptr;
 	struct itr_chip *main_chip = nullptr;
 	bool chip_can_raise_sgi = true;
 	// Set by interrupt_raise_sgi, which also appends "[sgi <it> mask <mask>]"
