@@ -6,8 +6,12 @@
 #include <compiler.h>
 #include <util.h>
 
+// The element's own alignment, stated: otherwise the compiler may align a
+// large element further (32 bytes on x86-64) and the walk, which steps by
+// the element's size, would land in the padding.
 #define __SCT_ARRAY_DEF_ITEM3(element_type, element_name, section_name) \
-	static const element_type element_name __used __section(section_name)
+	static const element_type element_name __used __section(section_name) \
+		__aligned(alignof(element_type))
 #define __SCT_ARRAY_DEF_ITEM2(array_name, order, id, element_type) \
 	__SCT_ARRAY_DEF_ITEM3(element_type, __scattered_array_##id##array_name, \
 			      ".scattered_array_" #array_name "_1_" #order "_" #id)

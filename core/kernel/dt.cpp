@@ -298,10 +298,11 @@ void fdt_fill_device_info(const void *fdt, struct dt_node_info *info, int node)
 		int len = 0;
 		const uint32_t *reg = (const uint32_t *)fdt_getprop(fdt, node, "reg", &len);
 
-		// Only a single address-and-size entry is read here. The size
-		// follows fdt_reg_size's rule so that cached and uncached
-		// summaries of one node agree.
-		if (reg && ac >= 0 && sc >= 0 && len == (ac + sc) * (int)sizeof(uint32_t)) {
+		// Only a single address-and-size entry is read here. The cell
+		// counts follow fdt_reg_base_address's and fdt_reg_size's rules
+		// so that cached and uncached summaries of one node agree.
+		if (reg && ac >= 1 && ac <= 2 && sc >= 0 &&
+		    len == (ac + sc) * (int)sizeof(uint32_t)) {
 			dinfo.reg = fdt_read_paddr(reg, ac);
 			if (sc == 1 || sc == 2)
 				dinfo.reg_size = fdt_read_size(reg + ac, sc);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <console.h>
+#include <drivers/serial.h>
+#include <kernel/dt.h>
 #include <libfdt.h>
 #include <tee_api_types.h>
 #include <trace.h>
@@ -152,6 +154,66 @@ TEST(ConfigureConsole, KeepsConsoleUnlessSwitchedOff)
 	configure_console_from_dt();
 	IMSG("gone");
 	EXPECT_EQ(console.text, "I/TC: kept\r\nI/TC: still\r\nI/TC: Switching off console\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+struct serial_chip *made_chip;
+std::string made_with;
+
+struct serial_chip *fake_dev_alloc(void)
+{
+	static const struct serial_ops ops = {};
+	static struct serial_chip chip = { .ops = &ops };
+
+	return &chip;
+}
+
+int fake_dev_init(struct serial_chip *dev, const void *fdt, int offs, const char *params)
+{
+	made_chip = dev;
+	made_with = params ? params : "";
+	return 0;
+}
+
+void fake_dev_free(struct serial_chip *dev) {}
+
+const struct serial_driver fake_serial = { fake_dev_alloc, fake_dev_init, fake_dev_free };
+
+// The node's driver makes the console device only when it is a UART
+// driver that carries a serial_driver.
+TEST(ConfigureConsole, ByTheNodesUartDriver)
+{
+	std::vector<char> fdt = build_tree({ "chosen", "serial0:115200n8" });
+	const struct dt_driver uart = { "uart", DT_DRIVER_UART, nullptr, &fake_serial, nullptr };
+	const struct dt_driver other = { "other", DT_DRIVER_NOTYPE, nullptr, &fake_serial, nullptr };
+	const struct dt_driver bare = { "bare", DT_DRIVER_UART, nullptr, nullptr, nullptr };
+
+	for (const struct dt_driver *drv : { &other, &bare }) {
+		fake::reset();
+		fake::capture_console console;
+
+		made_chip = nullptr;
+		fake::board().dt = fdt.data();
+		fake::board().dt_driver = drv;
+		configure_console_from_dt();
+		IMSG("kept");
+		EXPECT_EQ(console.text, "I/TC: kept\r\n") << drv->name;
+		EXPECT_EQ(made_chip, nullptr) << drv->name;
+	}
+
+	fake::reset();
+	fake::capture_console console;
+
+	fake::board().dt = fdt.data();
+	fake::board().dt_driver = &uart;
+	configure_console_from_dt();
+	EXPECT_EQ(console.text, "I/TC: Switching console to device: /soc/serial@400e0000\r\n");
+	EXPECT_EQ(made_chip, fake_dev_alloc());
+	EXPECT_EQ(made_with, "115200n8");
+	register_serial_console(nullptr);
 }
 
 }  // namespace
