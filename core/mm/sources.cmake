@@ -1,1 +1,2 @@
 kernel_sources(tee_mm.cpp)
+kernel_sources(mobj.cpp)

@@ -280,7 +280,10 @@ void arch_tlbi(enum arch_tlbi op, uint64_t arg)
 {
 	sim::core *c = sim::current_core();
 
-	sim::on_service_stack([c] { sim::mmu_sync(*c); });
+	if (op == ARCH_TLBI_VAAE1IS)
+		sim::on_service_stack([c, arg] { sim::mmu_sync_page(*c, arg << 12); });
+	else
+		sim::on_service_stack([c] { sim::mmu_sync(*c); });
 }
 
 void arch_dcache_range(enum arch_cache_op op, uintptr_t va, size_t len)

@@ -214,6 +214,29 @@ void mmu_sync(const core &c)
 	apply();
 }
 
+void mmu_sync_page(const core &c, uint64_t va)
+{
+	std::lock_guard<std::mutex> g(sync_lock);
+
+	va &= ~(page_size - 1);
+	if (!(c.sysreg[ARCH_SCTLR_EL1] & SCTLR_M) || !synced_once || va < kernel_window_start ||
+	    va >= kernel_window_end)
+		return;
+	size_t n = (va - kernel_window_start) / page_size;
+	uint64_t want = 0;
+	auto t = mmu_translate(c, va);
+	if (t && !t->device && memory_is_ram(t->pa & ~(page_size - 1), page_size))
+		want = encode(t->pa & ~(page_size - 1),
+			      PROT_READ | (t->writable ? PROT_WRITE : 0) | (t->executable ? PROT_EXEC : 0));
+	if (want == shadow[n])
+		return;
+	if (want)
+		memory_map_kernel(va, want & oa_mask, page_size, (int)(want & 7));
+	else
+		memory_unmap_kernel(va, page_size);
+	shadow[n] = want;
+}
+
 void mmu_reset()
 {
 	std::lock_guard<std::mutex> g(sync_lock);

@@ -21,6 +21,8 @@ std::optional<translation> mmu_translate(const core &c, uint64_t va);
 // Brings the host's kernel window in line with the core's tables (or with
 // the identity view when its MMU is off).
 void mmu_sync(const core &c);
+// The same for the one page at va (a TLB invalidation by address).
+void mmu_sync_page(const core &c, uint64_t va);
 
 // Forgets the host view: the next board starts from the identity view.
 void mmu_reset();

@@ -22,23 +22,45 @@ monitor::~monitor()
 		core_thread &ct = *cores_[n];
 		{
 			std::lock_guard<std::mutex> g(ct.m);
-			ct.quit = true;
+			ct.quit.store(true, std::memory_order_release);
 		}
 		ct.cv.notify_all();
 		ct.t.join();
 	}
 }
 
+namespace {
+
+// Hand-overs between the normal world's thread and a core's thread take
+// microseconds: spin a little before sleeping on the condition.
+template <typename Ready>
+void spin_then_wait(std::unique_lock<std::mutex> &lk, std::condition_variable &cv, Ready ready)
+{
+	if (!ready()) {
+		lk.unlock();
+		for (int n = 0; n < 4000 && !ready(); n++)
+			__builtin_ia32_pause();
+		lk.lock();
+	}
+	cv.wait(lk, ready);
+}
+
+} // namespace
+
 void monitor::core_loop(core_thread &ct)
 {
 	set_current_core(&ct.c);
 	std::unique_lock<std::mutex> lk(ct.m);
 	for (;;) {
-		ct.cv.wait(lk, [&] { return ct.quit || ct.job; });
+		spin_then_wait(lk, ct.cv, [&] {
+			return ct.quit.load(std::memory_order_acquire) ||
+			       ct.has_job.load(std::memory_order_acquire);
+		});
 		if (ct.quit)
 			return;
 		std::function<void()> job = std::move(ct.job);
 		ct.job = nullptr;
+		ct.has_job.store(false, std::memory_order_relaxed);
 		lk.unlock();
 		job();
 		lk.lock();
@@ -98,7 +120,7 @@ call_result monitor::enter(unsigned n, uint64_t pc, const uint64_t x[8], uint32_
 	core_thread &ct = *cores_[n];
 	std::mutex done_lock;
 	std::condition_variable done_cv;
-	bool done = false;
+	std::atomic<bool> done{ false };
 	call_result r;
 	uint64_t args[8];
 
@@ -113,13 +135,14 @@ call_result monitor::enter(unsigned n, uint64_t pc, const uint64_t x[8], uint32_
 			call_result res = serve_smcs(ct.c, done_code);
 			std::lock_guard<std::mutex> g2(done_lock);
 			r = res;
-			done = true;
+			done.store(true, std::memory_order_release);
 			done_cv.notify_all();
 		};
+		ct.has_job.store(true, std::memory_order_release);
 	}
 	ct.cv.notify_all();
 	std::unique_lock<std::mutex> lk(done_lock);
-	done_cv.wait(lk, [&] { return done; });
+	spin_then_wait(lk, done_cv, [&] { return done.load(std::memory_order_acquire); });
 	return r;
 }
 

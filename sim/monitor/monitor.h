@@ -3,6 +3,7 @@
 #pragma once
 #include "../cpu/cpu.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -73,7 +74,8 @@ private:
 		std::mutex m;
 		std::condition_variable cv;
 		std::function<void()> job;
-		bool quit = false;
+		std::atomic<bool> has_job{ false };
+		std::atomic<bool> quit{ false };
 		bool on = false;
 	};
 

@@ -10,6 +10,7 @@
 #include <kernel/thread_private.h>
 #include <kernel/thread_smc.h>
 #include <mm/core_mmu.h>
+#include <mm/mobj.h>
 #include <mirel_smc.h>
 #include <string.h>
 #include <trace.h>
@@ -546,10 +547,20 @@ bool thread_disable_prealloc_rpc_cache(uint64_t *cookie)
 
 	thread_lock_global();
 	if (all_threads_free()) {
-		// RPC argument buffers are cached by the message transport; none
-		// is held while it is absent, so the first call disables the cache.
+		// One cached argument area a call; the call that finds none left
+		// disables the cache.
 		*cookie = 0;
-		thread_prealloc_rpc_cache = false;
+		for (size_t n = 0; n < CFG_NUM_THREADS; n++) {
+			if (threads[n].rpc_mobj) {
+				*cookie = mobj_get_cookie(threads[n].rpc_mobj);
+				mobj_put(threads[n].rpc_mobj);
+				threads[n].rpc_arg = NULL;
+				threads[n].rpc_mobj = NULL;
+				break;
+			}
+		}
+		if (!*cookie)
+			thread_prealloc_rpc_cache = false;
 		rv = true;
 	}
 	thread_unlock_global();

@@ -2,11 +2,9 @@
 // starting the call on a free one, and the first function of that thread.
 #include <arm64.h>
 #include <kernel/panic.h>
-#include <kernel/std_call_test.h>
 #include <kernel/thread.h>
 #include <kernel/thread_smc.h>
 #include <mirel_smc.h>
-#include <trace.h>
 
 uint32_t thread_handle_std_smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
 			       uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7)
@@ -18,19 +16,6 @@ uint32_t thread_handle_std_smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a
 	}
 	thread_alloc_and_run(a0, a1, a2, a3, 0, 0);
 	return MIREL_SMC_RETURN_ETHREAD_LIMIT;
-}
-
-uint32_t __thread_std_smc_entry(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
-				uint32_t a4, uint32_t a5)
-{
-	const struct std_call_test_service *t = NULL;
-
-	SCATTERED_ARRAY_FOREACH(t, std_call_test_services, struct std_call_test_service)
-		if (t->func_id == a0)
-			return t->handler(a1, a2, a3, a4, a5);
-
-	EMSG("Unknown SMC 0x%x", a0);
-	return MIREL_SMC_RETURN_EBADCMD;
 }
 
 struct std_smc_done {

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <kernel/thread.h>
 #include <kernel/panic.h>
+#include <mm/core_memprot.h>
 #include <mm/core_mmu.h>
 #include <platform_config.h>
 #include <string.h>
@@ -19,6 +20,7 @@
 #define DESC_AP_RO (1ULL << 7)
 #define DESC_SH_INNER (3ULL << 8)
 #define DESC_AF (1ULL << 10)
+#define DESC_NS (1ULL << 5)
 #define DESC_PXN (1ULL << 53)
 #define DESC_UXN (1ULL << 54)
 
@@ -44,6 +46,23 @@ static uint64_t l2_dram[XLAT_ENTRIES] __aligned(4096) __section(".bss.nozi.mmu.l
 static uint64_t l2_dev[XLAT_ENTRIES] __aligned(4096) __section(".bss.nozi.mmu.l2");
 static uint64_t l3_tzdram[TZDRAM_L3_TABLES][XLAT_ENTRIES] __aligned(4096)
 	__section(".bss.nozi.mmu.l3");
+
+// The window where non-secure pages are mapped on demand.
+#define SHM_VASPACE_VA 0xc0000000UL
+#define SHM_VASPACE_SIZE 0x02000000UL
+#define SHM_L3_TABLES (SHM_VASPACE_SIZE >> L2_SHIFT)
+
+static uint64_t l2_shm[XLAT_ENTRIES] __aligned(4096) __section(".bss.nozi.mmu.l2");
+static uint64_t l3_shm[SHM_L3_TABLES][XLAT_ENTRIES] __aligned(4096)
+	__section(".bss.nozi.mmu.l3");
+static struct tee_mmap_region shm_vaspace = {
+	.type = MEM_AREA_SHM_VASPACE,
+	.region_size = SMALL_PAGE_SIZE,
+	.pa = 0,
+	.va = SHM_VASPACE_VA,
+	.size = SHM_VASPACE_SIZE,
+	.attr = 0,
+};
 
 static struct core_mmu_phys_mem *discovered_nsec_ddr_start;
 static size_t discovered_nsec_ddr_nelems;
@@ -92,6 +111,11 @@ void core_init_mmu_map(unsigned long seed, struct core_mmu_config *cfg)
 	}
 	l1_table[GIC_BASE >> L1_SHIFT] = (uintptr_t)l2_dev | DESC_TABLE;
 
+	for (size_t t = 0; t < SHM_L3_TABLES; t++)
+		l2_shm[(SHM_VASPACE_VA >> L2_SHIFT) % XLAT_ENTRIES + t] =
+			(uintptr_t)l3_shm[t] | DESC_TABLE;
+	l1_table[SHM_VASPACE_VA >> L1_SHIFT] = (uintptr_t)l2_shm | DESC_TABLE;
+
 	cfg->tcr_el1 = TCR_T0SZ | TCR_IRGN0_WB | TCR_ORGN0_WB | TCR_SH0_INNER | TCR_EPD1;
 	cfg->mair_el1 = (MAIR_DEVICE_NGNRE << (8 * ATTR_DEVICE_IDX)) |
 			(MAIR_NORMAL_WB << (8 * ATTR_NORMAL_IDX));
@@ -105,6 +129,88 @@ void core_mmu_set_discovered_nsec_ddr(struct core_mmu_phys_mem *start, size_t ne
 {
 	discovered_nsec_ddr_start = start;
 	discovered_nsec_ddr_nelems = nelems;
+}
+
+struct tee_mmap_region *core_mmu_find_mapping_exclusive(enum teecore_memtypes type, size_t len)
+{
+	if (type == MEM_AREA_SHM_VASPACE && len <= shm_vaspace.size)
+		return &shm_vaspace;
+	return NULL;
+}
+
+static uint64_t *shm_l3_entry(vaddr_t va)
+{
+	size_t idx = (va - SHM_VASPACE_VA) / SMALL_PAGE_SIZE;
+
+	return &l3_shm[idx / XLAT_ENTRIES][idx % XLAT_ENTRIES];
+}
+
+static bool in_shm_vaspace(vaddr_t va, size_t num_pages)
+{
+	size_t len = 0;
+
+	return !MUL_OVERFLOW(num_pages, SMALL_PAGE_SIZE, &len) && va >= SHM_VASPACE_VA &&
+	       va - SHM_VASPACE_VA <= SHM_VASPACE_SIZE &&
+	       len <= SHM_VASPACE_SIZE - (va - SHM_VASPACE_VA);
+}
+
+TEE_Result core_mmu_map_pages(vaddr_t vstart, paddr_t *pages, size_t num_pages,
+			      enum teecore_memtypes memtype)
+{
+	if (memtype != MEM_AREA_NSEC_SHM || !IS_ALIGNED(vstart, SMALL_PAGE_SIZE) ||
+	    !in_shm_vaspace(vstart, num_pages))
+		return TEE_ERROR_GENERIC;
+	for (size_t n = 0; n < num_pages; n++) {
+		if (!IS_ALIGNED(pages[n], SMALL_PAGE_SIZE) || *shm_l3_entry(vstart + n * SMALL_PAGE_SIZE)) {
+			core_mmu_unmap_pages(vstart, n);
+			return TEE_ERROR_GENERIC;
+		}
+		*shm_l3_entry(vstart + n * SMALL_PAGE_SIZE) =
+			pages[n] | DESC_PAGE | DESC_ATTR_IDX(ATTR_NORMAL_IDX) | DESC_SH_INNER |
+			DESC_AF | DESC_NS | DESC_PXN | DESC_UXN;
+	}
+	dsb_ish();
+	for (size_t n = 0; n < num_pages; n++)
+		tlbi_vaae1is((vstart + n * SMALL_PAGE_SIZE) >> SMALL_PAGE_SHIFT);
+	dsb_ish();
+	isb();
+	return TEE_SUCCESS;
+}
+
+void core_mmu_unmap_pages(vaddr_t vstart, size_t num_pages)
+{
+	assert(in_shm_vaspace(vstart, num_pages));
+	for (size_t n = 0; n < num_pages; n++)
+		*shm_l3_entry(vstart + n * SMALL_PAGE_SIZE) = 0;
+	dsb_ish();
+	for (size_t n = 0; n < num_pages; n++)
+		tlbi_vaae1is((vstart + n * SMALL_PAGE_SIZE) >> SMALL_PAGE_SHIFT);
+	dsb_ish();
+	isb();
+}
+
+bool core_pbuf_is(uint32_t attr, paddr_t pa, size_t len)
+{
+	paddr_t end = 0;
+
+	if (!len || ADD_OVERFLOW(pa, len - 1, &end))
+		return false;
+	switch (attr) {
+	case CORE_MEM_NON_SEC:
+	case CORE_MEM_NSEC_SHM:
+		for (size_t n = 0; n < discovered_nsec_ddr_nelems; n++) {
+			const struct core_mmu_phys_mem *m = discovered_nsec_ddr_start + n;
+
+			if (pa >= m->addr && end <= m->addr + m->size - 1)
+				return true;
+		}
+		return false;
+	case CORE_MEM_SEC:
+	case CORE_MEM_TEE_RAM:
+		return pa >= CFG_TZDRAM_START && end <= CFG_TZDRAM_START + CFG_TZDRAM_SIZE - 1;
+	default:
+		return false;
+	}
 }
 
 bool core_mmu_nsec_ddr_is_defined(void)

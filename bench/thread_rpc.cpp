@@ -1,0 +1,61 @@
+// Round trip of a standard call that suspends its thread for one RPC and
+// completes, against the floor: a bare fast call, in the same run.
+#include "ratio.h"
+
+#include <board/board.h>
+#include <nw/driver.h>
+
+#include <mirel_smc.h>
+#include <std_call_services.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+sim::nw::driver &driver()
+{
+	static std::unique_ptr<sim::board> b;
+	static std::unique_ptr<sim::nw::driver> d;
+
+	if (!b) {
+		sim::board_config cfg;
+
+		cfg.console = nullptr;
+		b = std::make_unique<sim::board>(cfg);
+		d = std::make_unique<sim::nw::driver>(*b);
+		if (!b->boot().ok())
+			abort();
+	}
+	return *d;
+}
+
+void BM_FastCall(benchmark::State &state)
+{
+	sim::nw::driver &d = driver();
+
+	for (auto _ : state)
+		if (!d.fast_call(0, { MIREL_SMC_CALLS_UID }).ok())
+			state.SkipWithError("fast call failed");
+}
+
+void BM_StdCallOneRpc(benchmark::State &state)
+{
+	sim::nw::driver &d = driver();
+	auto answer = [](const sim::nw::answer &) { return std::array<uint32_t, 4>{ 1 }; };
+
+	for (auto _ : state)
+		if (d.std_call(0, { TEST_STD_RPC_LOOP, 1 }, answer).a[0] != 1)
+			state.SkipWithError("standard call failed");
+}
+
+} // namespace
+
+BENCHMARK(BM_FastCall)->Name("fast_call")->UseRealTime();
+BENCHMARK(BM_StdCallOneRpc)->Name("std_call_one_rpc")->UseRealTime();
+
+int main(int argc, char **argv)
+{
+	return bench::run_with_ratios(argc, argv,
+		{ { "thread.rpc_call_vs_fastcall", "std_call_one_rpc/real_time", "fast_call/real_time" } });
+}

@@ -1,0 +1,1 @@
+kernel_sources(entry_std_stub.cpp)
