@@ -21,10 +21,6 @@ set(MIREL_KERNEL_CXX_FLAGS
   -fstack-protector-strong -mstack-protector-guard=global
   -mgeneral-regs-only -fno-common -fPIE -fno-plt
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
-  # Link-time arrays need their elements at the type's own alignment: the
-  # host compiler would otherwise raise large objects to 32 bytes and leave
-  # gaps after an array's begin marker.
-  -malign-data=abi
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 set(MIREL_KERNEL_LD_SCRIPT ${CMAKE_SOURCE_DIR}/core/arch/arm/kernel/kern_partial.ld)
