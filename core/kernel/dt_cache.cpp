@@ -136,9 +136,13 @@ void dt_cache_build(const void *fdt)
 		release_cached_node_info();
 		return;
 	}
-	qsort(parent_cache.array, parent_cache.count, sizeof(*parent_cache.array), cmp_parent);
-	qsort(phandle_cache.array, phandle_cache.count, sizeof(*phandle_cache.array),
-	      cmp_phandle);
+	// A tree without subnodes or phandles leaves an array unallocated.
+	if (parent_cache.count)
+		qsort(parent_cache.array, parent_cache.count, sizeof(*parent_cache.array),
+		      cmp_parent);
+	if (phandle_cache.count)
+		qsort(phandle_cache.array, phandle_cache.count, sizeof(*phandle_cache.array),
+		      cmp_phandle);
 	cached_node_info_fdt = fdt;
 }
 
