@@ -2,3 +2,4 @@ kernel_sources(initcall.cpp version.cpp dt.cpp dt_cache.cpp dt_driver.cpp notif_
 kernel_sources(trace_ext.cpp console.cpp assert.cpp panic.cpp)
 kernel_sources(handle.cpp refcount.cpp tee_misc.cpp scattered_array.cpp)
 kernel_sources(msg_param.cpp)
+kernel_sources(tee_time.cpp tee_time_ree.cpp)
