@@ -28,8 +28,11 @@ set(MIREL_BOARD_LD_SCRIPT ${CMAKE_SOURCE_DIR}/core/arch/arm/kernel/kern.ld)
 set(MIREL_KERNEL_EXPORTS ${CMAKE_SOURCE_DIR}/core/arch/arm/kernel/kernel_exports.txt)
 set(MIREL_KERNEL_IMPORTS ${CMAKE_SOURCE_DIR}/core/arch/arm/kernel/kernel_imports.txt)
 
+include(${CMAKE_CURRENT_LIST_DIR}/mbedtls_bignum.cmake)
+
 # Static libraries linked into the kernel image.
-set(MIREL_KERNEL_ARCHIVES /usr/lib/x86_64-linux-gnu/libfdt.a)
+set(MIREL_KERNEL_ARCHIVES /usr/lib/x86_64-linux-gnu/libfdt.a
+  ${MIREL_TOMCRYPT_ARCHIVE} ${MIREL_MBEDCRYPTO_ARCHIVE} ${MIREL_LIBGCC_ARCHIVE})
 
 # Debian's libfdt has no lookup hooks: the kernel's calls of these go to its
 # node cache first (__wrap_<name> in core/kernel/dt_cache.cpp), which calls
@@ -68,7 +71,8 @@ function(mirel_kernel_image)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_LINKER} -r -T ${MIREL_KERNEL_LD_SCRIPT} ${MIREL_FDT_WRAP_LD_FLAGS}
-            -o ${partial} ${objs} --start-group ${MIREL_KERNEL_ARCHIVES} --end-group
+            -o ${partial} ${objs} ${MIREL_MBEDTLS_BIGNUM_OBJ}
+            --start-group ${MIREL_KERNEL_ARCHIVES} --end-group
     # The host's C runtime owns _start: the board knows the image's entry
     # as mirel_image_entry. The kernel's COMDAT groups (inline functions
     # of the C++ headers) are dissolved: otherwise the host link would keep
@@ -78,11 +82,13 @@ function(mirel_kernel_image)
             --redefine-sym _start=mirel_image_entry ${partial} ${out}
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJ=${out} -DIMPORTS=${MIREL_KERNEL_IMPORTS}
             -P ${CMAKE_SOURCE_DIR}/cmake/check_kernel_imports.cmake
-    DEPENDS ${K_OBJECTS} ${objs} ${MIREL_KERNEL_LD_SCRIPT} ${MIREL_KERNEL_EXPORTS}
+    DEPENDS ${K_OBJECTS} ${objs} ${MIREL_MBEDTLS_BIGNUM_OBJ} ${MIREL_KERNEL_LD_SCRIPT}
+            ${MIREL_KERNEL_EXPORTS}
             ${MIREL_KERNEL_IMPORTS} ${MIREL_KERNEL_ARCHIVES}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking kernel image ${K_NAME}.o")
   add_custom_target(${K_NAME}_image DEPENDS ${out})
+  add_dependencies(${K_NAME}_image mirel_mbedtls_bignum_obj)
   set_property(GLOBAL PROPERTY ${K_NAME}_OBJECT ${out})
 endfunction()
 
