@@ -164,16 +164,25 @@ static int read_radix(void *a, const char *str, int radix)
 	return mem_or(mbedtls_mpi_read_string(MPI(a), radix, str), CRYPT_ERROR);
 }
 
-// LibTomCrypt's buffer is big enough for the number by contract; Mbed TLS
-// wants its size, so ask for the length first.
+// LibTomCrypt's buffer holds the number's string by contract, but Mbed TLS
+// wants room for its own estimate (and writes decimal digits from the end
+// of that room), so the string is made aside and copied.
 static int write_radix(void *a, char *str, int radix)
 {
 	size_t need = 0;
+	char *tmp = nullptr;
 	int rc = mbedtls_mpi_write_string(MPI(a), radix, nullptr, 0, &need);
 
 	if (rc && rc != MBEDTLS_ERR_MPI_BUFFER_TOO_SMALL)
 		return mem_or(rc, CRYPT_ERROR);
-	return mem_or(mbedtls_mpi_write_string(MPI(a), radix, str, need, &need), CRYPT_ERROR);
+	tmp = (char *)malloc(need);
+	if (!tmp)
+		return CRYPT_MEM;
+	rc = mbedtls_mpi_write_string(MPI(a), radix, tmp, need, &need);
+	if (!rc)
+		memcpy(str, tmp, need);
+	free(tmp);
+	return mem_or(rc, CRYPT_ERROR);
 }
 
 static unsigned long unsigned_size(void *a)
