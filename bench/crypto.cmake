@@ -1,0 +1,25 @@
+# The crypto interface against LibTomCrypt called directly, and the Mbed TLS
+# math binding against LibTomCrypt's stock libtommath descriptor.
+set(MIREL_CRYPTO_BENCH_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+add_executable(crypto_bench
+  ${CMAKE_CURRENT_LIST_DIR}/crypto.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/crypto.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/crypto_soft_stub.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/drvcrypt_stub.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/hash.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/ctr.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/tomcrypt.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/mpi_desc.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/mpi_mem.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/isoc/bget.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/isoc/bget_malloc.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/ext/mempool.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/ext/memzero_explicit.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/tests/unit/support/fake_panic.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/tests/unit/support/fake_heap_env.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/tests/unit/support/fake_crypto_env.cpp)
+target_include_directories(crypto_bench PRIVATE ${MIREL_KERNEL_INCLUDES}
+                           ${MIREL_CRYPTO_BENCH_ROOT}/tests/unit/support)
+target_compile_definitions(crypto_bench PRIVATE LTM_DESC)
+target_link_libraries(crypto_bench PRIVATE benchmark::benchmark mirel_mbedtls_bignum
+                      ${MIREL_TOMCRYPT_ARCHIVE} /usr/lib/x86_64-linux-gnu/libtommath.a)
