@@ -7,6 +7,94 @@
 
 namespace sim::nw {
 
+driver::driver(board &b) : b_(b), pool_(b, shm_base, shm_size), supp_(pool_)
+{
+}
+
+size_t driver::rpc_areas_held() const
+{
+	std::lock_guard<std::mutex> g(areas_lock_);
+	return rpc_areas_.size();
+}
+
+std::array<uint32_t, 4> driver::serve_rpc(const answer &rpc, mirel_msg_arg *supplied_arg)
+{
+	uint32_t code = (uint32_t)rpc.a[0];
+	uint64_t cookie = ((uint64_t)(uint32_t)rpc.a[1] << 32) | (uint32_t)rpc.a[2];
+
+	switch (code) {
+	case MIREL_SMC_RETURN_RPC_ALLOC: {
+		std::optional<shm_buffer> buf = pool_.alloc_contig((uint32_t)rpc.a[1]);
+
+		if (!buf)
+			return { 0, 0, 0, 0 };
+		std::lock_guard<std::mutex> g(areas_lock_);
+		rpc_areas_.push_back(buf->cookie);
+		return { (uint32_t)(buf->pa >> 32), (uint32_t)buf->pa, (uint32_t)(buf->cookie >> 32),
+			 (uint32_t)buf->cookie };
+	}
+	case MIREL_SMC_RETURN_RPC_FREE: {
+		std::lock_guard<std::mutex> g(areas_lock_);
+		for (size_t n = 0; n < rpc_areas_.size(); n++) {
+			if (rpc_areas_[n] == cookie) {
+				rpc_areas_.erase(rpc_areas_.begin() + n);
+				break;
+			}
+		}
+		pool_.free(cookie);
+		return {};
+	}
+	case MIREL_SMC_RETURN_RPC_CMD: {
+		mirel_msg_arg *arg = supplied_arg;
+		size_t area = MIREL_MSG_GET_ARG_SIZE(4);
+
+		if (cookie) {
+			std::optional<shm_buffer> buf = pool_.find(cookie);
+			arg = buf ? (mirel_msg_arg *)pool_.ptr(buf->pa, area) : nullptr;
+		}
+		if (arg)
+			supp_.serve(arg, 4);
+		return {};
+	}
+	case MIREL_SMC_RETURN_RPC_OCALL2: {
+		std::array<uint32_t, 2> w = ocall2((uint32_t)rpc.a[1], (uint32_t)rpc.a[2]);
+		return { w[0], w[1], 0, 0 };
+	}
+	default:
+		return {};
+	}
+}
+
+answer driver::call_msg(unsigned core, message &msg, const msg_options &opt)
+{
+	size_t nparams = msg.params.size();
+	size_t len = opt.page_offset + MIREL_MSG_GET_ARG_SIZE(nparams) +
+		     (opt.rpc_arg ? MIREL_MSG_GET_ARG_SIZE(4) : 0);
+	std::optional<shm_buffer> buf = pool_.alloc_contig(len < 4096 ? 4096 : len);
+	answer ans;
+
+	if (!buf) {
+		ans.error = "no shared memory for the message";
+		return ans;
+	}
+	uint8_t *page = pool_.ptr(buf->pa, len);
+	mirel_msg_arg *arg = (mirel_msg_arg *)(page + opt.page_offset);
+	*arg = msg.hdr;
+	for (size_t n = 0; n < nparams; n++)
+		arg->params[n] = msg.params[n];
+	mirel_msg_arg *supplied = opt.rpc_arg ? (mirel_msg_arg *)((uint8_t *)arg +
+				  MIREL_MSG_GET_ARG_SIZE(nparams)) : nullptr;
+	uint64_t pa = buf->pa + opt.page_offset;
+	regs8 a = { opt.rpc_arg ? MIREL_SMC_CALL_WITH_RPC_ARG : MIREL_SMC_CALL_WITH_ARG,
+		    (uint32_t)(pa >> 32), (uint32_t)pa };
+
+	ans = std_call(core, a, [&](const answer &rpc) { return serve_rpc(rpc, supplied); });
+	msg.hdr = *arg;
+	msg.params.assign(arg->params, arg->params + nparams);
+	pool_.free(buf->cookie);
+	return ans;
+}
+
 answer driver::from(const call_result &r, unsigned nregs)
 {
 	answer ans;

@@ -3,6 +3,8 @@
 #include <arm64.h>
 #include <kernel/std_call_test.h>
 #include <kernel/thread.h>
+#include <kernel/thread_rpc.h>
+#include <mm/mobj.h>
 #include <mirel_smc.h>
 #include <tee_api_types.h>
 
@@ -62,3 +64,150 @@ static uint32_t foreign_intr_wait(uint32_t a1, uint32_t a2, uint32_t a3, uint32_
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_RPC_WORDS, rpc_words);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_RPC_LOOP, rpc_loop);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_FOREIGN_INTR_WAIT, foreign_intr_wait);
+
+static uint32_t report(uint32_t result)
+{
+	uint32_t w[4] = { };
+
+	ocall(TEST_REPORT_MAGIC, result, w);
+	return MIREL_SMC_RETURN_OK;
+}
+
+static uint32_t rpc_too_many(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	struct thread_param p[5] = { };
+
+	for (auto &q : p)
+		q = THREAD_PARAM_VALUE(IN, 0, 0, 0);
+	return report(thread_rpc_cmd(MIREL_RPC_CMD_GET_TIME, 5, p));
+}
+
+// Answers the seconds of the normal world's clock, or the RPC's error.
+static uint32_t rpc_get_time(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	struct thread_param p = THREAD_PARAM_VALUE(OUT, 0, 0, 0);
+	TEE_Result res = thread_rpc_cmd(MIREL_RPC_CMD_GET_TIME, 1, &p);
+
+	return report(res ? res : (uint32_t)p.u.value.a);
+}
+
+static uint32_t rpc_suspend(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	struct thread_param p = THREAD_PARAM_VALUE(IN, a1, 0, 0);
+
+	return report(thread_rpc_cmd(MIREL_RPC_CMD_SUSPEND, 1, &p));
+}
+
+static uint32_t rpc_notif(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	struct thread_param p = THREAD_PARAM_VALUE(IN, a1, a2, 0);
+
+	return report(thread_rpc_cmd(MIREL_RPC_CMD_NOTIFICATION, 1, &p));
+}
+
+static uint32_t rpc_value_cmd(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	struct thread_param p = THREAD_PARAM_VALUE(INOUT, a2, 0, 0);
+
+	return report(thread_rpc_cmd(a1, 1, &p));
+}
+
+static struct mobj *alloc_payload(uint32_t type, size_t size)
+{
+	switch (type) {
+	case THREAD_SHM_TYPE_APPLICATION:
+		return thread_rpc_alloc_payload(size);
+	case THREAD_SHM_TYPE_KERNEL_PRIVATE:
+		return thread_rpc_alloc_kernel_payload(size);
+	default:
+		return thread_rpc_alloc_global_payload(size);
+	}
+}
+
+static void free_payload(uint32_t type, struct mobj *mobj)
+{
+	switch (type) {
+	case THREAD_SHM_TYPE_APPLICATION:
+		thread_rpc_free_payload(mobj);
+		break;
+	case THREAD_SHM_TYPE_KERNEL_PRIVATE:
+		thread_rpc_free_kernel_payload(mobj);
+		break;
+	default:
+		thread_rpc_free_global_payload(mobj);
+		break;
+	}
+}
+
+// A payload of kind a1 and a2 bytes: every byte written and read back
+// through the kernel's mapping.
+static uint32_t payload(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	struct mobj *mobj = alloc_payload(a1, a2);
+	uint8_t *va = NULL;
+	uint32_t rv = TEST_PAYLOAD_OK;
+
+	if (!mobj)
+		return TEST_PAYLOAD_NO_BUFFER;
+	va = (uint8_t *)mobj_get_va(mobj, 0, a2);
+	if (!va) {
+		rv = TEST_PAYLOAD_BAD_DATA;
+	} else {
+		for (size_t n = 0; n < a2; n++)
+			va[n] = (uint8_t)(n * 7 + 1);
+		for (size_t n = 0; n < a2 && !rv; n++)
+			if (va[n] != (uint8_t)(n * 7 + 1))
+				rv = TEST_PAYLOAD_BAD_DATA;
+	}
+	free_payload(a1, mobj);
+	return rv;
+}
+
+// Two requests of a1 and a2 bytes from the socket user's cache.
+static uint32_t shm_cache(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	struct mobj *m1 = NULL;
+	struct mobj *m2 = NULL;
+
+	if (!thread_rpc_shm_cache_alloc(THREAD_SHM_CACHE_USER_SOCKET, THREAD_SHM_TYPE_APPLICATION,
+					a1, &m1) ||
+	    !thread_rpc_shm_cache_alloc(THREAD_SHM_CACHE_USER_SOCKET, THREAD_SHM_TYPE_APPLICATION,
+					a2, &m2))
+		return TEST_PAYLOAD_NO_BUFFER + 10;
+	return m1 == m2 ? TEST_CACHE_REUSED : TEST_CACHE_NEW_BUFFER;
+}
+
+static uint32_t ocall2(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	void *prev = NULL;
+	uint32_t words[2] = { a1, a2 };
+	TEE_Result res = thread_rpc_ocall2_prepare(&prev);
+
+	if (res)
+		return report(res);
+	bool ok = thread_rpc_ocall2_cmd(words);
+	thread_rpc_ocall2_unprepare(prev);
+	return report(ok ? words[1] : 0xdead0000 | words[0]);
+}
+
+// A command RPC (which gives the thread an argument area), then a raw RPC
+// that leaves the call suspended until the normal world resumes it.
+static uint32_t cmd_then_ocall(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	struct thread_param p = THREAD_PARAM_VALUE(OUT, 0, 0, 0);
+	uint32_t w[4] = { };
+	TEE_Result res = thread_rpc_cmd(MIREL_RPC_CMD_GET_TIME, 1, &p);
+
+	ocall(0, 0, w);
+	return res ? 1 : MIREL_SMC_RETURN_OK;
+}
+
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_RPC_TOO_MANY, rpc_too_many);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_RPC_GET_TIME, rpc_get_time);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_RPC_SUSPEND, rpc_suspend);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_RPC_NOTIF, rpc_notif);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_RPC_VALUE_CMD, rpc_value_cmd);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_PAYLOAD, payload);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_SHM_CACHE, shm_cache);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_OCALL2, ocall2);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_CMD_THEN_OCALL, cmd_then_ocall);

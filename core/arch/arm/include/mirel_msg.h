@@ -35,6 +35,25 @@
 #define MIREL_MSG_NONCONTIG_PAGE_SIZE 4096
 #define MIREL_MSG_FMEM_INVALID_GLOBAL_ID 0xffffffffffffffffULL
 
+// RPC commands of the argument area's `cmd`.
+#define MIREL_RPC_CMD_LOAD_TA 0
+#define MIREL_RPC_CMD_RPMB 1
+#define MIREL_RPC_CMD_FS 2
+#define MIREL_RPC_CMD_GET_TIME 3
+#define MIREL_RPC_CMD_NOTIFICATION 4
+#define MIREL_RPC_CMD_SUSPEND 5
+#define MIREL_RPC_CMD_SHM_ALLOC 6
+#define MIREL_RPC_CMD_SHM_FREE 7
+#define MIREL_RPC_CMD_SOCKET 10
+#define MIREL_RPC_CMD_SUPP_PLUGIN 12
+
+#define MIREL_RPC_NOTIFICATION_WAIT 0
+#define MIREL_RPC_NOTIFICATION_SEND 1
+
+#define MIREL_RPC_SHM_TYPE_APPL 0
+#define MIREL_RPC_SHM_TYPE_KERNEL 1
+#define MIREL_RPC_SHM_TYPE_GLOBAL 2
+
 struct mirel_msg_param_tmem {
 	uint64_t buf_ptr;
 	uint64_t size;

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <tee_api_types.h>
 #include <types_ext.h>
+#include <mirel_msg.h>
 
 struct mobj;
 
@@ -57,25 +58,6 @@ enum thread_shm_cache_user {
 	THREAD_SHM_CACHE_USER_FS = 1,
 	THREAD_SHM_CACHE_USER_I2C = 2,
 };
-
-// RPC commands of the argument area's `cmd`.
-#define MIREL_RPC_CMD_LOAD_TA 0
-#define MIREL_RPC_CMD_RPMB 1
-#define MIREL_RPC_CMD_FS 2
-#define MIREL_RPC_CMD_GET_TIME 3
-#define MIREL_RPC_CMD_NOTIFICATION 4
-#define MIREL_RPC_CMD_SUSPEND 5
-#define MIREL_RPC_CMD_SHM_ALLOC 6
-#define MIREL_RPC_CMD_SHM_FREE 7
-#define MIREL_RPC_CMD_SOCKET 10
-#define MIREL_RPC_CMD_SUPP_PLUGIN 12
-
-#define MIREL_RPC_NOTIFICATION_WAIT 0
-#define MIREL_RPC_NOTIFICATION_SEND 1
-
-#define MIREL_RPC_SHM_TYPE_APPL 0
-#define MIREL_RPC_SHM_TYPE_KERNEL 1
-#define MIREL_RPC_SHM_TYPE_GLOBAL 2
 
 extern "C" {
 // Sends RPC command cmd with up to four parameters; answers the result the
