@@ -7,6 +7,7 @@
 #include "../memory/memory.h"
 
 #include <cstdlib>
+#include <libfdt.h>
 #include <cstring>
 
 extern "C" {
@@ -15,6 +16,7 @@ extern uint8_t __data_end[];
 extern uint8_t __end[];
 // The kernel's _start, renamed for the host link.
 void mirel_image_entry(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3);
+extern const uint8_t embedded_secure_dtb[];
 }
 
 namespace sim {
@@ -29,8 +31,36 @@ const size_t board_ram_count = sizeof(board_ram) / sizeof(board_ram[0]);
 
 namespace {
 
-constexpr uint64_t uart2_base = 0x400e0000;
 board *the_board;
+
+// The board's description is the secure tree embedded in the kernel image:
+// a device model sits where its node's "reg" says.
+bool node_reg(const char *compatible, uint64_t *pa, uint64_t *size)
+{
+	const void *fdt = embedded_secure_dtb;
+	int node = fdt_node_offset_by_compatible(fdt, -1, compatible);
+
+	if (node < 0)
+		return false;
+	int parent = fdt_parent_offset(fdt, node);
+	int ac = fdt_address_cells(fdt, parent);
+	int sc = fdt_size_cells(fdt, parent);
+	int len = 0;
+	const fdt32_t *reg = (const fdt32_t *)fdt_getprop(fdt, node, "reg", &len);
+
+	if (!reg || ac < 1 || ac > 2 || sc < 1 || sc > 2 || len < (ac + sc) * 4)
+		return false;
+	auto cells = [&](int n) {
+		uint64_t v = 0;
+		for (int k = 0; k < n; k++)
+			v = (v << 32) | fdt32_to_cpu(*reg++);
+		return v;
+	};
+	// Children of the SoC bus translate 1:1 on this board.
+	*pa = cells(ac);
+	*size = cells(sc);
+	return true;
+}
 
 } // namespace
 
@@ -60,8 +90,14 @@ board::board(const board_config &cfg) : cfg_(cfg)
 	memcpy(boot_data_.data() + sizeof(len), payload, sizeof(payload));
 	memcpy(phys((uint64_t)__data_end, len), boot_data_.data(), len);
 
+	uint64_t uart_pa = 0;
+	uint64_t uart_size = 0;
+	if (!node_reg("kv,vaskq7-uart", &uart_pa, &uart_size)) {
+		fprintf(stderr, "mirel-board: the board's tree describes no console UART\n");
+		abort();
+	}
 	uart_ = std::make_unique<uart>([this](const char *d, size_t n) { console_write(d, n); });
-	bus_register(uart2_base, uart::reg_size, uart_.get(), "USART2");
+	bus_register(uart_pa, uart_size, uart_.get(), "USART2");
 
 	on_core_stop = [this](unsigned core, const std::string &why) { core_stopped(core, why); };
 	mon_ = std::make_unique<monitor>(cfg_.cores, cfg_.mpidr, cfg_.midr);

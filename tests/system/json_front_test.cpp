@@ -100,3 +100,35 @@ TEST(JsonFront, PowerRequestsAndSystemOff)
 	EXPECT_EQ(f.ask("{\"op\":\"system_off\"}")["result"], 0);
 	EXPECT_EQ(f.finish(), 0);
 }
+
+TEST(JsonFront, MessagesAndSharedMemory)
+{
+	Front f;
+
+	// Bad messages are the front's to refuse; the board goes on.
+	EXPECT_TRUE(f.ask(R"({"op":"std","msg":{"cmd":1,"num_params":2,"params":[{"attr":"value_input"}]}})")
+			    .contains("error"));
+	EXPECT_TRUE(f.ask(R"({"op":"std","msg":{"cmd":1,"params":[{"attr":"fmem_sideways"}]}})")
+			    .contains("error"));
+
+	// A message the kernel maps and checks; this build's dispatcher
+	// knows no command yet, so the call answers EBADCMD (5).
+	nlohmann::json ans = f.ask(
+		R"({"op":"std","core":0,"msg":{"cmd":153,"params":[{"attr":"value_inout","a":7,"b":8,"c":9}]}})");
+	ASSERT_TRUE(ans.contains("msg")) << ans.dump();
+	EXPECT_EQ(ans["result"], 5);
+	EXPECT_EQ(ans["msg"]["params"][0]["attr"], "value_inout");
+	EXPECT_EQ(ans["msg"]["params"][0]["b"], 8);
+
+	EXPECT_EQ(f.ask(R"({"op":"raw_std","core":0,"a":[838926455]})")["a"][0], 5);
+
+	nlohmann::json buf = f.ask(R"({"op":"shm_alloc","size":9000,"noncontig":true})");
+	ASSERT_TRUE(buf.contains("cookie")) << buf.dump();
+	EXPECT_EQ(buf["pages"].size(), 3u);
+	std::string cookie = std::to_string(buf["cookie"].get<uint64_t>());
+	EXPECT_EQ(f.ask(R"({"op":"shm_write","cookie":)" + cookie + R"(,"offset":4095,"data":"a1b2c3"})")["result"], 0);
+	EXPECT_EQ(f.ask(R"({"op":"shm_read","cookie":)" + cookie + R"(,"offset":4094,"size":5})")["data"], "00a1b2c300");
+	EXPECT_TRUE(f.ask(R"({"op":"shm_read","cookie":)" + cookie + R"(,"offset":8999,"size":2})").contains("error"));
+	EXPECT_EQ(f.ask(R"({"op":"shm_free","cookie":)" + cookie + "}")["result"], 0);
+	EXPECT_TRUE(f.ask(R"({"op":"shm_free","cookie":)" + cookie + "}").contains("error"));
+}
