@@ -4,6 +4,8 @@
 // operations). Prints "ratio crypto.sha256_1m.iface_vs_ltc",
 // "ratio crypto.aes128ctr_1m.iface_vs_ltc" and
 // "ratio crypto.rsa2048_sign.mbedtls_vs_ltm" (each: first time / second).
+#include "ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <crypto/crypto.h>
@@ -147,49 +149,19 @@ BENCHMARK(aes_ctr_ltc)->Name("crypto.aes128ctr/ltc")->Arg(4096)->Arg(1 << 20);
 BENCHMARK(rsa_mbedtls)->Name("crypto.rsa2048_sign/mbedtls")->Unit(benchmark::kMillisecond);
 BENCHMARK(rsa_ltm)->Name("crypto.rsa2048_sign/ltm")->Unit(benchmark::kMillisecond);
 
-// Keeps the per-iteration time of each run for the ratio lines.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		for (const Run &r : runs) {
-			if (r.run_type == Run::RT_Iteration && r.iterations)
-				times[r.benchmark_name()] = r.GetAdjustedRealTime();
-		}
-		ConsoleReporter::ReportRuns(runs);
-	}
-
-	void print_ratio(const char *name, const std::string &a, const std::string &b) const
-	{
-		auto x = times.find(a), y = times.find(b);
-
-		if (x != times.end() && y != times.end() && y->second > 0)
-			std::printf("ratio %s %.3f\n", name, x->second / y->second);
-	}
-
-	std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
 	if (crypto_init())
 		return 1;
 	make_rsa_key();
-
-	ratio_reporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
-
-	reporter.print_ratio("crypto.sha256_1m.iface_vs_ltc", "crypto.sha256/iface/1048576",
-			     "crypto.sha256/ltc/1048576");
-	reporter.print_ratio("crypto.aes128ctr_1m.iface_vs_ltc", "crypto.aes128ctr/iface/1048576",
-			     "crypto.aes128ctr/ltc/1048576");
-	reporter.print_ratio("crypto.rsa2048_sign.mbedtls_vs_ltm", "crypto.rsa2048_sign/mbedtls",
-			     "crypto.rsa2048_sign/ltm");
-	return 0;
+	return bench::run_with_ratios(argc, argv, {
+		{ "crypto.sha256_1m.iface_vs_ltc", "crypto.sha256/iface/1048576",
+		  "crypto.sha256/ltc/1048576" },
+		{ "crypto.aes128ctr_1m.iface_vs_ltc", "crypto.aes128ctr/iface/1048576",
+		  "crypto.aes128ctr/ltc/1048576" },
+		{ "crypto.rsa2048_sign.mbedtls_vs_ltm", "crypto.rsa2048_sign/mbedtls",
+		  "crypto.rsa2048_sign/ltm" },
+	});
 }

@@ -1,6 +1,5 @@
 // Round trip of a fast call, on one core and on both cores at once.
-#include <board/board.h>
-#include <nw/driver.h>
+#include "board_env.h"
 
 #include <benchmark/benchmark.h>
 #include <mirel_smc.h>
@@ -12,19 +11,7 @@ namespace {
 
 sim::nw::driver &driver()
 {
-	static std::unique_ptr<sim::board> b;
-	static std::unique_ptr<sim::nw::driver> d;
-
-	if (!b) {
-		sim::board_config cfg;
-
-		cfg.console = nullptr;
-		b = std::make_unique<sim::board>(cfg);
-		d = std::make_unique<sim::nw::driver>(*b);
-		if (!b->boot().ok() || !d->cpu_on(1).ok())
-			abort();
-	}
-	return *d;
+	return bench::booted_driver();
 }
 
 void BM_FastCall(benchmark::State &state)

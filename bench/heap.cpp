@@ -2,6 +2,8 @@
 // over a heap the size of the kernel's, under a spin lock with exceptions
 // masked as the kernel heap takes it, against glibc's malloc/free on the
 // same sequence. Prints "ratio heap.mixed_vs_glibc" = our time / glibc's.
+#include "ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <bget.h>
@@ -106,36 +108,10 @@ template <typename Heap> void mixed_pairs(benchmark::State &state)
 BENCHMARK_TEMPLATE(mixed_pairs, kernel_heap)->Name("heap.mixed/kernel");
 BENCHMARK_TEMPLATE(mixed_pairs, glibc_heap)->Name("heap.mixed/glibc");
 
-// Keeps the per-iteration time of each run for the ratio line.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		for (const Run &r : runs) {
-			if (r.run_type == Run::RT_Iteration && r.iterations)
-				times[r.benchmark_name()] = r.GetAdjustedRealTime();
-		}
-		ConsoleReporter::ReportRuns(runs);
-	}
-
-	std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-
-	ratio_reporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
-
-	auto ours = reporter.times.find("heap.mixed/kernel");
-	auto glibc = reporter.times.find("heap.mixed/glibc");
-	if (ours != reporter.times.end() && glibc != reporter.times.end() && glibc->second > 0)
-		std::printf("ratio heap.mixed_vs_glibc %.3f\n", ours->second / glibc->second);
-	return 0;
+	return bench::run_with_ratios(argc, argv,
+				      { { "heap.mixed_vs_glibc", "heap.mixed/kernel", "heap.mixed/glibc" } });
 }

@@ -16,7 +16,7 @@ public:
 	void ReportRuns(const std::vector<Run> &runs) override
 	{
 		for (const Run &r : runs)
-			if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+			if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations)
 				times_[r.benchmark_name()] = r.GetAdjustedRealTime();
 		ConsoleReporter::ReportRuns(runs);
 	}
@@ -36,6 +36,8 @@ inline int run_with_ratios(int argc, char **argv,
 			   const std::vector<std::vector<std::string>> &comparisons)
 {
 	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
 	ratio_reporter rep;
 	benchmark::RunSpecifiedBenchmarks(&rep);
 	for (const auto &c : comparisons) {

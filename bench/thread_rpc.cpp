@@ -3,8 +3,7 @@
 // message block.
 #include "ratio.h"
 
-#include <board/board.h>
-#include <nw/driver.h>
+#include "board_env.h"
 
 #include <mirel_smc.h>
 #include <std_call_services.h>
@@ -16,19 +15,7 @@ namespace {
 
 sim::nw::driver &driver()
 {
-	static std::unique_ptr<sim::board> b;
-	static std::unique_ptr<sim::nw::driver> d;
-
-	if (!b) {
-		sim::board_config cfg;
-
-		cfg.console = nullptr;
-		b = std::make_unique<sim::board>(cfg);
-		d = std::make_unique<sim::nw::driver>(*b);
-		if (!b->boot().ok())
-			abort();
-	}
-	return *d;
+	return bench::booted_driver();
 }
 
 void BM_FastCall(benchmark::State &state)
