@@ -17,6 +17,15 @@ void interrupt_raise_sgi(struct itr_chip *chip, size_t it, uint32_t cpu_mask)
 {
 }
 
+bool interrupt_can_raise_pi(struct itr_chip *chip)
+{
+	return false;
+}
+
+void interrupt_raise_pi(struct itr_chip *chip, size_t it)
+{
+}
+
 void interrupt_main_handler(void)
 {
 }

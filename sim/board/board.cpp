@@ -162,6 +162,8 @@ void board::core_stopped(unsigned core, const std::string &why)
 	if (core >= 2 || halted_)
 		return;
 	halted_ = true;
+	if (mon_)
+		mon_->halt();
 	halt_reason_ = why;
 	size_t p = console_.find("Panic");
 	if (p != std::string::npos) {

@@ -126,10 +126,10 @@ call_result monitor::enter(unsigned n, uint64_t pc, const uint64_t x[8], uint32_
 
 	for (unsigned k = 0; k < 8; k++)
 		args[k] = x[k];
+	// One SMC at a time on a core: normal-world threads that share it queue.
+	std::lock_guard<std::mutex> one_call(ct.call_lock);
 	{
 		std::lock_guard<std::mutex> g(ct.m);
-		if (ct.job)
-			return refuse("core " + std::to_string(n) + " is busy");
 		ct.job = [&, pc] {
 			core_enter(ct.c, pc, args);
 			call_result res = serve_smcs(ct.c, done_code);
@@ -153,6 +153,8 @@ call_result monitor::enter_slot(unsigned n, entry_slot slot, const uint64_t x[8]
 		std::lock_guard<std::mutex> g(state_lock_);
 		if (off_)
 			return refuse("the board is powered off");
+		if (halted_)
+			return refuse("the board has halted");
 		if (!vector_table_)
 			return refuse("the kernel has not booted");
 		if (n >= ncores_)
@@ -190,6 +192,12 @@ call_result monitor::smc(unsigned core, const uint64_t a[8])
 
 	return enter_slot(core, fast ? slot_fast_call : slot_std_call, a,
 			  TEESMC_MIREL_RETURN_CALL_DONE);
+}
+
+void monitor::halt()
+{
+	std::lock_guard<std::mutex> g(state_lock_);
+	halted_ = true;
 }
 
 bool monitor::core_is_on(unsigned core) const

@@ -59,6 +59,8 @@ public:
 	call_result fiq(unsigned core);
 
 	unsigned num_cores() const { return ncores_; }
+	// After a halt (a panic) the monitor enters the kernel no more.
+	void halt();
 	bool core_is_on(unsigned core) const;
 	uint64_t vector_table() const { return vector_table_; }
 	core &core_at(unsigned n) { return cores_[n]->c; }
@@ -73,6 +75,7 @@ private:
 		std::thread t;
 		std::mutex m;
 		std::condition_variable cv;
+		std::mutex call_lock;
 		std::function<void()> job;
 		std::atomic<bool> has_job{ false };
 		std::atomic<bool> quit{ false };
@@ -90,6 +93,7 @@ private:
 	std::unique_ptr<core_thread> cores_[max_cores];
 	uint64_t vector_table_ = 0;
 	bool off_ = false;
+	bool halted_ = false;
 	mutable std::mutex state_lock_;
 };
 

@@ -42,6 +42,25 @@ unsigned supplicant::served(uint32_t cmd) const
 	return it == served_.end() ? 0 : it->second;
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> supplicant::notif_trace() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return notif_trace_;
+}
+
+unsigned supplicant::waiting() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return waiting_;
+}
+
+void supplicant::notif_release_all()
+{
+	std::lock_guard<std::mutex> g(lock_);
+	released_ = true;
+	notif_cv_.notify_all();
+}
+
 bool supplicant::take_fault(uint32_t cmd, fault_rule *out)
 {
 	std::lock_guard<std::mutex> g(lock_);
@@ -139,12 +158,18 @@ void supplicant::notification(mirel_msg_arg *arg)
 	uint64_t value = arg->params[0].u.value.b;
 	std::unique_lock<std::mutex> lk(lock_);
 
+	notif_trace_.push_back({ what, value });
+	// Latched: a send that comes before its wait lets that wait return at
+	// once, as the waker may send before the sleeper's RPC gets here.
 	if (what == notification_send) {
 		notif_sent_[value]++;
 		notif_cv_.notify_all();
 	} else if (what == notification_wait) {
-		notif_cv_.wait(lk, [&] { return notif_sent_[value] > 0; });
-		notif_sent_[value]--;
+		waiting_++;
+		notif_cv_.wait(lk, [&] { return released_ || notif_sent_[value] > 0; });
+		waiting_--;
+		if (notif_sent_[value])
+			notif_sent_[value]--;
 	} else {
 		arg->ret = tee_error_bad_parameters;
 		return;

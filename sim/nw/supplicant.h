@@ -40,6 +40,12 @@ public:
 	void inject(const fault_rule &rule);
 	// Commands served, by command number.
 	unsigned served(uint32_t cmd) const;
+	// NOTIFICATION requests in arrival order: (wait or send, value).
+	std::vector<std::pair<uint64_t, uint64_t>> notif_trace() const;
+	// Threads blocked in a NOTIFICATION wait right now.
+	unsigned waiting() const;
+	// Lets every blocked wait return (a board that halted wakes nobody).
+	void notif_release_all();
 
 private:
 	bool take_fault(uint32_t cmd, fault_rule *out);
@@ -52,6 +58,9 @@ private:
 	std::map<uint64_t, unsigned> notif_sent_;
 	std::vector<fault_rule> faults_;
 	std::map<uint32_t, unsigned> served_;
+	std::vector<std::pair<uint64_t, uint64_t>> notif_trace_;
+	unsigned waiting_ = 0;
+	bool released_ = false;
 };
 
 } // namespace sim::nw

@@ -3,6 +3,7 @@
 #include <arm64.h>
 #include <kernel/std_call_test.h>
 #include <kernel/thread.h>
+#include <kernel/mutex.h>
 #include <kernel/thread_rpc.h>
 #include <mm/mobj.h>
 #include <mirel_smc.h>
@@ -211,3 +212,85 @@ DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_PAYLOAD, payload);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_SHM_CACHE, shm_cache);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_OCALL2, ocall2);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_CMD_THEN_OCALL, cmd_then_ocall);
+
+static struct mutex test_mutex = MUTEX_INITIALIZER;
+static struct mutex other_mutex = MUTEX_INITIALIZER;
+static struct condvar test_cv = CONDVAR_INITIALIZER;
+static struct recursive_mutex test_rmutex = {
+	.m = MUTEX_INITIALIZER, .owner = THREAD_ID_INVALID, .lock_depth = { }
+};
+static uint32_t test_counter;
+
+static uint32_t lock_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	uint32_t depth = 0;
+	uint32_t v = 0;
+
+	switch (a1) {
+	case TEST_LOCK_LOCK:
+		mutex_lock(&test_mutex);
+		return 0;
+	case TEST_LOCK_UNLOCK:
+		mutex_unlock(&test_mutex);
+		return 0;
+	case TEST_LOCK_READ_LOCK:
+		mutex_read_lock(&test_mutex);
+		return 0;
+	case TEST_LOCK_READ_UNLOCK:
+		mutex_read_unlock(&test_mutex);
+		return 0;
+	case TEST_LOCK_TRYLOCK:
+		return mutex_trylock(&test_mutex);
+	case TEST_LOCK_CV_WAIT:
+		mutex_lock(&test_mutex);
+		condvar_wait(&test_cv, &test_mutex);
+		mutex_unlock(&test_mutex);
+		return 0;
+	case TEST_LOCK_CV_READ_WAIT:
+		mutex_read_lock(&test_mutex);
+		condvar_wait(&test_cv, &test_mutex);
+		// Re-taken as a reader: another reader may hold it too.
+		v = test_mutex.state;
+		mutex_read_unlock(&test_mutex);
+		return v;
+	case TEST_LOCK_CV_SIGNAL:
+	case TEST_LOCK_CV_BROADCAST:
+		// Signalled with the mutex held: the waiters run at the unlock.
+		mutex_lock(&test_mutex);
+		if (a1 == TEST_LOCK_CV_SIGNAL)
+			condvar_signal(&test_cv);
+		else
+			condvar_broadcast(&test_cv);
+		mutex_unlock(&test_mutex);
+		return 0;
+	case TEST_LOCK_RECURSIVE_3:
+		for (int n = 0; n < 3; n++)
+			mutex_lock_recursive(&test_rmutex);
+		depth = mutex_get_recursive_lock_depth(&test_rmutex);
+		for (int n = 0; n < 3; n++)
+			mutex_unlock_recursive(&test_rmutex);
+		return depth * 10 + (test_rmutex.owner == THREAD_ID_INVALID);
+	case TEST_LOCK_DESTROY:
+		mutex_destroy(&test_mutex);
+		return 0;
+	case TEST_LOCK_CV_OTHER_MUTEX:
+		mutex_lock(&other_mutex);
+		condvar_wait(&test_cv, &other_mutex);
+		return 0;
+	case TEST_LOCK_INCREMENT:
+		mutex_lock(&test_mutex);
+		v = __atomic_load_n(&test_counter, __ATOMIC_RELAXED);
+		// Long enough for the other core to try the mutex meanwhile.
+		for (int n = 0; n < 50; n++)
+			(void)read_cntpct();
+		__atomic_store_n(&test_counter, v + 1, __ATOMIC_RELAXED);
+		mutex_unlock(&test_mutex);
+		return 0;
+	case TEST_LOCK_COUNTER:
+		return test_counter;
+	default:
+		return 0xffffffff;
+	}
+}
+
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_LOCK_OP, lock_op);

@@ -26,3 +26,20 @@
 #define TEST_PAYLOAD_BAD_DATA 2U
 #define TEST_CACHE_REUSED 0U
 #define TEST_CACHE_NEW_BUFFER 1U
+
+// Sleeping locks: TEST_STD_LOCK_OP(op) on the test build's shared objects.
+#define TEST_STD_LOCK_OP 0x3200ff20U
+#define TEST_LOCK_LOCK 1U
+#define TEST_LOCK_UNLOCK 2U
+#define TEST_LOCK_READ_LOCK 3U
+#define TEST_LOCK_READ_UNLOCK 4U
+#define TEST_LOCK_TRYLOCK 5U		// answers 1 when taken
+#define TEST_LOCK_CV_WAIT 6U		// with the mutex held for writing
+#define TEST_LOCK_CV_READ_WAIT 7U	// with the mutex held for reading
+#define TEST_LOCK_CV_SIGNAL 8U
+#define TEST_LOCK_CV_BROADCAST 9U
+#define TEST_LOCK_RECURSIVE_3 10U	// lock 3 times, answer the depth, unlock 3 times
+#define TEST_LOCK_DESTROY 11U
+#define TEST_LOCK_CV_OTHER_MUTEX 12U	// wait on the condition variable with another mutex
+#define TEST_LOCK_INCREMENT 13U		// locked read-modify-write of a counter
+#define TEST_LOCK_COUNTER 14U		// the counter

@@ -25,7 +25,7 @@ const fast_case fast_cases[] = {
 	{ "boot secondary is refused", { 0xb200000c }, { MIREL_SMC_RETURN_ENOTAVAIL, 0, 0, 0 } },
 	{ "enable async notif", { 0xb2000010 }, { 0, 0, 0, 0 } },
 	{ "async notif value, none pending", { 0xb2000011 }, { 0, 0, 0, 0 } },
-	{ "it notif value, none pending", { 0xb2000035 }, { 0, 0, 0, 0 } },
+	{ "it notif value, none pending", { 0xb2000035 }, { 0, 32, 0, 0 } },
 	{ "it notif mask", { 0xb2000036, 3, 1 }, { 0, 3, 1, 0 } },
 	{ "enable shm cache", { 0xb200000b }, { 0, 0, 0, 0 } },
 	{ "disable shm cache, nothing cached", { 0xb200000a }, { MIREL_SMC_RETURN_ENOTAVAIL, 0, 0, 0 } },

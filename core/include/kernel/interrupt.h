@@ -10,6 +10,9 @@ extern "C" {
 struct itr_chip *interrupt_get_main_chip_may_fail(void);
 bool interrupt_can_raise_sgi(struct itr_chip *chip);
 void interrupt_raise_sgi(struct itr_chip *chip, size_t it, uint32_t cpu_mask);
+bool interrupt_can_raise_pi(struct itr_chip *chip);
+// Makes interrupt it pending.
+void interrupt_raise_pi(struct itr_chip *chip, size_t it);
 // Entry of a native interrupt (FIQ).
 void interrupt_main_handler(void);
 // The node's first interrupt as the main chip decodes its "interrupts",

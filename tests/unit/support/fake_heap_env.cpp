@@ -52,7 +52,7 @@ void thread_unmask_exceptions(uint32_t state)
 	exceptions_masked = state;
 }
 
-uint32_t cpu_spin_lock_xsave(unsigned int *lock)
+uint32_t cpu_spin_lock_xsave_dldetect(const char *, int, unsigned int *lock)
 {
 	uint32_t old = thread_mask_exceptions(THREAD_EXCP_ALL);
 

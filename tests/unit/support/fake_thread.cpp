@@ -186,7 +186,7 @@ static void spin_lock_waiting(unsigned int *lock)
 	fake::waiters--;
 }
 
-void cpu_spin_lock(unsigned int *lock) { spin_lock_waiting(lock); }
+void cpu_spin_lock_dldetect(const char *, int, unsigned int *lock) { spin_lock_waiting(lock); }
 
 uint32_t cpu_spin_lock_xsave_no_dldetect(unsigned int *lock, uint32_t exceptions)
 {
@@ -196,7 +196,7 @@ uint32_t cpu_spin_lock_xsave_no_dldetect(unsigned int *lock, uint32_t exceptions
 	return old;
 }
 
-uint32_t cpu_spin_lock_xsave(unsigned int *lock)
+uint32_t cpu_spin_lock_xsave_dldetect(const char *, int, unsigned int *lock)
 {
 	return cpu_spin_lock_xsave_no_dldetect(lock, THREAD_EXCP_ALL);
 }

@@ -20,7 +20,10 @@ static bool __cpu_spin_trylock(unsigned int *lock)
 
 static void spinlock_count_incr(void)
 {
-	thread_get_core_local()->locked_count++;
+	struct thread_core_local *l = thread_get_core_local();
+
+	l->locked_count++;
+	assert(l->locked_count);
 }
 
 static void spinlock_count_decr(void)
@@ -40,16 +43,19 @@ bool have_spinlock(void)
 	return thread_get_core_local()->locked_count;
 }
 
-void cpu_spin_lock(unsigned int *lock)
+void cpu_spin_lock_dldetect(const char *func, int line, unsigned int *lock)
 {
-	unsigned int retries = 0;
+	uint32_t retries = 0;
+	uint32_t reminder = 0;
 
 	assert(thread_get_exceptions() & THREAD_EXCP_FOREIGN_INTR);
 	while (!__cpu_spin_trylock(lock)) {
-		while (lock_word(lock).load(std::memory_order_relaxed) != SPINLOCK_UNLOCK) {
-			retries++;
-			if (!retries)
-				IMSG("possible spinlock deadlock reminder %u", retries);
+		retries++;
+		if (!retries) {
+			trace_printf(func, line, TRACE_ERROR, true,
+				     "possible spinlock deadlock reminder %u", reminder);
+			if (reminder < UINT32_MAX)
+				reminder++;
 		}
 	}
 	spinlock_count_incr();
@@ -82,12 +88,24 @@ uint32_t cpu_spin_lock_xsave_no_dldetect(unsigned int *lock, uint32_t exceptions
 	return state;
 }
 
-uint32_t cpu_spin_lock_xsave(unsigned int *lock)
+uint32_t cpu_spin_lock_xsave_dldetect(const char *func, int line, unsigned int *lock)
 {
-	uint32_t state = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	uint32_t state = thread_mask_exceptions(THREAD_EXCP_ALL);
 
-	cpu_spin_lock(lock);
+	cpu_spin_lock_dldetect(func, line, lock);
 	return state;
+}
+
+bool thread_spin_trylock(unsigned int *lock)
+{
+	assert(thread_get_id_may_fail() != THREAD_ID_INVALID);
+	return __cpu_spin_trylock(lock);
+}
+
+void thread_spin_unlock(unsigned int *lock)
+{
+	assert(thread_get_id_may_fail() != THREAD_ID_INVALID);
+	lock_word(lock).store(SPINLOCK_UNLOCK, std::memory_order_release);
 }
 
 void cpu_spin_unlock_xrestore(unsigned int *lock, uint32_t exceptions)
