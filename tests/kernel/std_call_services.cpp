@@ -4,6 +4,8 @@
 #include <kernel/std_call_test.h>
 #include <kernel/thread.h>
 #include <kernel/mutex.h>
+#include <kernel/notif.h>
+#include <mempool.h>
 #include <kernel/thread_rpc.h>
 #include <mm/mobj.h>
 #include <mirel_smc.h>
@@ -294,3 +296,92 @@ static uint32_t lock_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint
 }
 
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_LOCK_OP, lock_op);
+
+static unsigned test_notif_atomic_calls;
+static unsigned test_notif_yielding_calls;
+
+static bool test_notif_atomic(struct notif_driver *ndrv, enum notif_event ev)
+{
+	test_notif_atomic_calls++;
+	return true;
+}
+
+static void test_notif_yielding(struct notif_driver *ndrv, enum notif_event ev)
+{
+	test_notif_yielding_calls++;
+}
+
+static struct notif_driver test_notif_driver = {
+	.atomic_cb = test_notif_atomic, .yielding_cb = test_notif_yielding, .link = NULL,
+};
+
+static uint32_t notif_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	uint32_t value = 0;
+
+	switch (a1) {
+	case TEST_NOTIF_ALLOC:
+		return notif_alloc_async_value(&value) ? 0xffff : value;
+	case TEST_NOTIF_SEND_ASYNC:
+		notif_send_async(a2);
+		return 0;
+	case TEST_NOTIF_SEND_IT:
+		notif_send_it(a2);
+		return 0;
+	case TEST_NOTIF_REGISTER:
+		notif_register_driver(&test_notif_driver);
+		return 0;
+	case TEST_NOTIF_ATOMIC_CALLS:
+		return test_notif_atomic_calls;
+	case TEST_NOTIF_YIELDING_CALLS:
+		return test_notif_yielding_calls;
+	default:
+		return 0xffffffff;
+	}
+}
+
+static uint8_t test_pool_area[4096] __aligned(8);
+static struct mempool *test_pool;
+
+static struct mempool *get_test_pool(void)
+{
+	if (!test_pool)
+		test_pool = mempool_alloc_pool(test_pool_area, sizeof(test_pool_area), NULL);
+	return test_pool;
+}
+
+static uint32_t mempool_hold(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	void *p = mempool_alloc(get_test_pool(), 64);
+	uint32_t w[4] = { };
+
+	if (!p)
+		return 1;
+	ocall(0, 0, w);
+	mempool_free(get_test_pool(), p);
+	return 0;
+}
+
+static uint32_t mempool_take(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	void *p = mempool_alloc(get_test_pool(), 64);
+
+	if (!p)
+		return 1;
+	mempool_free(get_test_pool(), p);
+	return 0;
+}
+
+static uint32_t lock_loop(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	for (uint32_t n = 0; n < a1; n++) {
+		mutex_lock(&other_mutex);
+		mutex_unlock(&other_mutex);
+	}
+	return 0;
+}
+
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_NOTIF_OP, notif_op);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_MEMPOOL_HOLD, mempool_hold);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_MEMPOOL_TAKE, mempool_take);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_LOCK_LOOP, lock_loop);

@@ -43,3 +43,20 @@
 #define TEST_LOCK_CV_OTHER_MUTEX 12U	// wait on the condition variable with another mutex
 #define TEST_LOCK_INCREMENT 13U		// locked read-modify-write of a counter
 #define TEST_LOCK_COUNTER 14U		// the counter
+
+// Notification state: TEST_STD_NOTIF_OP(op, arg).
+#define TEST_STD_NOTIF_OP 0x3200ff30U
+#define TEST_NOTIF_ALLOC 1U		// answers the value, or 0xffff for none
+#define TEST_NOTIF_SEND_ASYNC 2U
+#define TEST_NOTIF_SEND_IT 3U
+#define TEST_NOTIF_REGISTER 4U		// registers a test driver (asks for a bottom half)
+#define TEST_NOTIF_ATOMIC_CALLS 5U	// how often its atomic callback ran
+#define TEST_NOTIF_YIELDING_CALLS 6U
+
+// Scratch pools: TEST_STD_MEMPOOL_HOLD takes a block, suspends in an OCALL2
+// while holding it, then frees it; TEST_STD_MEMPOOL_TAKE takes and frees one.
+#define TEST_STD_MEMPOOL_HOLD 0x3200ff31U
+#define TEST_STD_MEMPOOL_TAKE 0x3200ff32U
+
+// TEST_STD_LOCK_LOOP(n): n uncontended lock and unlock pairs.
+#define TEST_STD_LOCK_LOOP 0x3200ff33U

@@ -188,3 +188,94 @@ TEST_F(LockTest, FourThreadsOnTwoCoresContend)
 	EXPECT_EQ(d->supp().waiting(), 0u);
 	EXPECT_FALSE(b->halted()) << b->halt_reason();
 }
+
+namespace {
+
+class NotifTest : public LockTest {
+protected:
+	uint64_t notif(uint32_t what, uint32_t arg = 0)
+	{
+		sim::nw::answer a = d->std_call(0, { TEST_STD_NOTIF_OP, what, arg },
+						[this](const sim::nw::answer &r) { return d->serve_rpc(r, nullptr); });
+		EXPECT_TRUE(a.ok()) << a.error;
+		return a.a[0];
+	}
+
+	// a1 and a2 of a fetch fast call.
+	std::pair<uint64_t, uint64_t> fetch(uint32_t fid)
+	{
+		sim::nw::answer a = fast(1, { fid });
+		EXPECT_EQ(a.a[0], 0u);
+		return { a.a[1], a.a[2] };
+	}
+};
+
+constexpr uint64_t valid = MIREL_SMC_ASYNC_NOTIF_VALID;
+constexpr uint64_t pending = MIREL_SMC_ASYNC_NOTIF_PENDING;
+
+} // namespace
+
+TEST_F(NotifTest, AsynchronousValues)
+{
+	EXPECT_EQ(notif(TEST_NOTIF_ALLOC), 2u);
+	for (uint32_t v = 3; v <= 63; v++)
+		ASSERT_EQ(notif(TEST_NOTIF_ALLOC), v);
+	EXPECT_EQ(notif(TEST_NOTIF_ALLOC), 0xffffu);
+
+	notif(TEST_NOTIF_SEND_ASYNC, 5);
+	notif(TEST_NOTIF_SEND_ASYNC, 3);
+	EXPECT_EQ(fetch(MIREL_SMC_GET_ASYNC_NOTIF_VALUE), std::make_pair(uint64_t(3), valid | pending));
+	EXPECT_EQ(fetch(MIREL_SMC_GET_ASYNC_NOTIF_VALUE), std::make_pair(uint64_t(5), valid));
+	EXPECT_EQ(fetch(MIREL_SMC_GET_ASYNC_NOTIF_VALUE).second, 0u);
+}
+
+TEST_F(NotifTest, InterruptNotificationsAndTheirMasks)
+{
+	// Registering a driver masks every number; a masked one raises nothing.
+	notif(TEST_NOTIF_REGISTER);
+	notif(TEST_NOTIF_SEND_IT, 4);
+	EXPECT_EQ(fetch(MIREL_SMC_GET_ASYNC_NOTIF_VALUE).second, 0u);
+	EXPECT_EQ(fetch(MIREL_SMC_GET_IT_NOTIF_VALUE), std::make_pair(uint64_t(32), uint64_t(0)));
+
+	// Unmasking it tells the normal world (value 1), and the fetch finds 4.
+	fast(0, { MIREL_SMC_SET_IT_NOTIF_MASK, 4, 0 });
+	EXPECT_EQ(fetch(MIREL_SMC_GET_ASYNC_NOTIF_VALUE), std::make_pair(uint64_t(1), valid));
+	EXPECT_EQ(fetch(MIREL_SMC_GET_IT_NOTIF_VALUE), std::make_pair(uint64_t(4), valid));
+
+	// A second driver does not mask again what the normal world unmasked.
+	fast(0, { MIREL_SMC_SET_IT_NOTIF_MASK, 31, 0 });
+	notif(TEST_NOTIF_REGISTER);
+	notif(TEST_NOTIF_SEND_IT, 31);
+	EXPECT_EQ(fetch(MIREL_SMC_GET_IT_NOTIF_VALUE), std::make_pair(uint64_t(31), valid));
+}
+
+TEST_F(NotifTest, StartRunsTheAtomicCallbacksOnce)
+{
+	notif(TEST_NOTIF_REGISTER);
+	fast(0, { MIREL_SMC_ENABLE_ASYNC_NOTIF });
+	fast(1, { MIREL_SMC_ENABLE_ASYNC_NOTIF });
+	EXPECT_EQ(notif(TEST_NOTIF_ATOMIC_CALLS), 1u);
+	// The driver asked for a bottom half: value 0 is pending.
+	EXPECT_EQ(fetch(MIREL_SMC_GET_ASYNC_NOTIF_VALUE), std::make_pair(uint64_t(0), valid));
+}
+
+TEST_F(LockTest, ScratchPoolBelongsToOneThreadUntilItIsIdle)
+{
+	sim::nw::answer holder = d->std_call_raw(0, { TEST_STD_MEMPOOL_HOLD });
+	ASSERT_EQ((uint32_t)holder.a[0], MIREL_SMC_RETURN_RPC_OCALL2);
+
+	// A second thread's allocation waits for the holder's last release.
+	auto taker = std::async(std::launch::async, [this] {
+		return d->std_call(1, { TEST_STD_MEMPOOL_TAKE },
+				   [this](const sim::nw::answer &r) { return d->serve_rpc(r, nullptr); }).a[0];
+	});
+	wait_for([&] { return d->supp().waiting() == 1; });
+	EXPECT_FALSE(finished(taker));
+	// Its release wakes the taker by an RPC, which the driver serves.
+	sim::nw::answer a = d->return_from_rpc(0, holder.a[3], {});
+	while (MIREL_SMC_RETURN_IS_RPC((uint32_t)a.a[0]))
+		a = d->return_from_rpc(0, a.a[3], d->serve_rpc(a, nullptr));
+	EXPECT_EQ(a.a[0], 0u);
+	EXPECT_TRUE(finished(taker));
+	EXPECT_EQ(taker.get(), 0u);
+}
