@@ -5,6 +5,7 @@
 #include <kernel/thread.h>
 #include <kernel/mutex.h>
 #include <kernel/notif.h>
+#include <kernel/tee_time.h>
 #include <mempool.h>
 #include <kernel/thread_rpc.h>
 #include <mm/mobj.h>
@@ -385,3 +386,25 @@ DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_NOTIF_OP, notif_op);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_MEMPOOL_HOLD, mempool_hold);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_MEMPOOL_TAKE, mempool_take);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_LOCK_LOOP, lock_loop);
+
+static uint32_t time_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	TEE_Time t = { };
+	TEE_Result res = TEE_SUCCESS;
+
+	switch (a1) {
+	case TEST_TIME_WAIT:
+		tee_time_wait(a2);
+		return report(0);
+	case TEST_TIME_REE_SECONDS:
+		res = tee_time_get_ree_time(&t);
+		return report(res ? res : t.seconds);
+	case TEST_TIME_SYS_MILLIS:
+		res = tee_time_get_sys_time(&t);
+		return report(res ? res : t.seconds * 1000 + t.millis);
+	default:
+		return report(TEE_ERROR_BAD_PARAMETERS);
+	}
+}
+
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_TIME, time_op);

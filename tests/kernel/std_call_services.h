@@ -60,3 +60,9 @@
 
 // TEST_STD_LOCK_LOOP(n): n uncontended lock and unlock pairs.
 #define TEST_STD_LOCK_LOOP 0x3200ff33U
+
+// Time: TEST_STD_TIME(op, arg), reporting by OCALL2 like the RPC services.
+#define TEST_STD_TIME 0x3200ff40U
+#define TEST_TIME_WAIT 1U		// tee_time_wait(arg), reports 0
+#define TEST_TIME_REE_SECONDS 2U	// reports the normal world's seconds
+#define TEST_TIME_SYS_MILLIS 3U		// reports the system time in ms (low 32 bits)

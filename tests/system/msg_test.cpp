@@ -219,3 +219,20 @@ TEST_F(MsgTest, TimeSleepAndNotifications)
 	waiter.join();
 	EXPECT_EQ(waited, 0u);
 }
+
+TEST_F(MsgTest, KernelTimeOnBothCores)
+{
+	for (unsigned core : { 0u, 1u }) {
+		uint64_t ree = service(core, TEST_STD_TIME, TEST_TIME_REE_SECONDS);
+		EXPECT_LE(std::labs((long)((uint32_t)time(nullptr) - (uint32_t)ree)), 2) << core;
+
+		uint64_t before = service(core, TEST_STD_TIME, TEST_TIME_SYS_MILLIS);
+		auto t0 = std::chrono::steady_clock::now();
+		EXPECT_EQ(service(core, TEST_STD_TIME, TEST_TIME_WAIT, 50), 0u);
+		EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+		uint64_t after = service(1 - core, TEST_STD_TIME, TEST_TIME_SYS_MILLIS);
+		// One counter for both cores: the other core sees the time go on.
+		EXPECT_GE(after - before, 50u) << core;
+		EXPECT_LT(after - before, 5000u) << core;
+	}
+}
