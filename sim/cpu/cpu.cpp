@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <mutex>
 #include <thread>
 
 namespace sim {
@@ -74,23 +75,19 @@ void segv_handler(int sig, siginfo_t *si, void *ctx)
 	core_stop(buf);
 }
 
+// Faults are taken on each core thread's alternate stack (set_current_core).
 void install_fault_handler()
 {
-	static bool done;
-	static uint8_t altstack[64 * 1024];
-	stack_t ss = {};
-	struct sigaction sa = {};
+	static std::once_flag once;
 
-	if (done)
-		return;
-	done = true;
-	ss.ss_sp = altstack;
-	ss.ss_size = sizeof(altstack);
-	sigaltstack(&ss, nullptr);
-	sa.sa_sigaction = segv_handler;
-	sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-	sigaction(SIGSEGV, &sa, nullptr);
-	sigaction(SIGBUS, &sa, nullptr);
+	std::call_once(once, [] {
+		struct sigaction sa = {};
+
+		sa.sa_sigaction = segv_handler;
+		sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+		sigaction(SIGSEGV, &sa, nullptr);
+		sigaction(SIGBUS, &sa, nullptr);
+	});
 }
 
 void stop_trampoline(void *arg)

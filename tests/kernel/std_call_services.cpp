@@ -408,3 +408,13 @@ static uint32_t time_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint
 }
 
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_TIME, time_op);
+
+extern "C" uint8_t __text_start[];
+
+static uint32_t write_text(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	*(volatile uint8_t *)(__text_start + 64) = 0;
+	return 0;
+}
+
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_WRITE_TEXT, write_text);

@@ -66,3 +66,6 @@
 #define TEST_TIME_WAIT 1U		// tee_time_wait(arg), reports 0
 #define TEST_TIME_REE_SECONDS 2U	// reports the normal world's seconds
 #define TEST_TIME_SYS_MILLIS 3U		// reports the system time in ms (low 32 bits)
+
+// Writes to the kernel's own code, which its tables map read-only.
+#define TEST_STD_WRITE_TEXT 0x3200ff50U

@@ -180,3 +180,15 @@ TEST_F(ThreadTest, UnknownStandardCallIsRefused)
 	EXPECT_EQ(lines_since(mark).at(0).find("Unknown SMC 0x32000099"),
 		  lines_since(mark).at(0).size() - strlen("Unknown SMC 0x32000099"));
 }
+
+// The host maps kernel pages as the kernel's own tables do: a write to its
+// read-only code aborts the core, and the board reports it.
+TEST_F(ThreadTest, WriteToReadOnlyKernelCodeAborts)
+{
+	sim::nw::answer a = d->std_call_raw(0, { TEST_STD_WRITE_TEXT });
+
+	EXPECT_EQ(a.st, sim::call_result::status::stopped);
+	ASSERT_TRUE(b->halted());
+	EXPECT_NE(b->halt_reason().find("kernel data abort"), std::string::npos) << b->halt_reason();
+	EXPECT_FALSE(fast(1, { MIREL_SMC_CALLS_COUNT }).ok());
+}
