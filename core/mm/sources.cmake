@@ -1,2 +1,2 @@
 kernel_sources(tee_mm.cpp)
-kernel_sources(mobj.cpp)
+kernel_sources(mobj.cpp fobj.cpp file.cpp)

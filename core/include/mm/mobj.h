@@ -2,6 +2,7 @@
 #pragma once
 #include <kernel/refcount.h>
 #include <mm/core_memprot.h>
+#include <mm/core_mmu.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -10,6 +11,7 @@
 
 struct mobj;
 struct fobj;
+struct file;
 
 struct mobj_ops {
 	void *(*get_va)(struct mobj *mobj, size_t offset, size_t len);
@@ -51,13 +53,42 @@ struct mobj *mobj_reg_shm_alloc(paddr_t *pages, size_t num_pages, paddr_t page_o
 				uint64_t cookie);
 struct mobj *mobj_mapped_shm_alloc(paddr_t *pages, size_t num_pages, paddr_t page_offset,
 				   uint64_t cookie);
+// With a new reference; null when no live object has the cookie.
 struct mobj *mobj_reg_shm_get_by_cookie(uint64_t cookie);
+// Lets the normal world release the object by its cookie.
+void mobj_reg_shm_unguard(struct mobj *mobj);
+// Drops the registration's reference and returns once the last user has
+// dropped its own (sleeps: thread context only). TEE_ERROR_BAD_PARAMETERS
+// when no unguarded object that is not being released has the cookie.
+TEE_Result mobj_reg_shm_release_by_cookie(uint64_t cookie);
 TEE_Result mobj_mapped_shm_init(void);
+
+// Physical memory of attribute battr (NSEC_SHM, TEE_RAM, TA_RAM or
+// SDP_MEM), with the kernel mapping of its region type.
+struct mobj *mobj_phys_alloc(paddr_t pa, size_t size, uint32_t mem_type, enum buf_is_attr battr);
+// The same over a region of area_type; pa 0 names the one region of that
+// type. pa and size must be page multiples.
+struct mobj *mobj_phys_init(paddr_t pa, size_t size, uint32_t mem_type, enum buf_is_attr battr,
+			    enum teecore_memtypes area_type);
+// Static non-secure shared memory at pa.
+struct mobj *mobj_shm_alloc(paddr_t pa, size_t size, uint64_t cookie);
+// Secure pages of fobj, optionally shared through file; takes references
+// of its own on both.
+struct mobj *mobj_with_fobj_alloc(struct fobj *fobj, struct file *file, uint32_t mem_type);
+TEE_Result mobj_init(void);
 
 // An object over a page list of the normal world (see mirel_msg.h).
 struct mobj *msg_param_mobj_from_noncontig(paddr_t buf_ptr, size_t size, uint64_t shm_ref,
 					   bool map_buffer);
 }
+
+// The kernel's whole virtual address space: offset and address coincide.
+extern struct mobj mobj_virt;
+// Start-up objects: the TA RAM (null until the memory map provides its
+// pool) and the kernel's executable and read-write RAM.
+extern struct mobj *mobj_sec_ddr;
+extern struct mobj *mobj_tee_ram_rx;
+extern struct mobj *mobj_tee_ram_rw;
 
 static inline bool mobj_is_nonsec(struct mobj *mobj)
 {

@@ -131,11 +131,44 @@ void core_mmu_set_discovered_nsec_ddr(struct core_mmu_phys_mem *start, size_t ne
 	discovered_nsec_ddr_nelems = nelems;
 }
 
+// The kernel's own RAM as the identity map above splits it: the code pages,
+// and everything from the data on to the end of kernel RAM.
+static struct tee_mmap_region tee_ram_rx = { .type = MEM_AREA_TEE_RAM_RX };
+static struct tee_mmap_region tee_ram_rw = { .type = MEM_AREA_TEE_RAM_RW };
+
+static struct tee_mmap_region *tee_ram_region(enum teecore_memtypes type)
+{
+	paddr_t rx_end = ROUNDUP((paddr_t)(uintptr_t)__text_end, SMALL_PAGE_SIZE);
+	struct tee_mmap_region *r = type == MEM_AREA_TEE_RAM_RX ? &tee_ram_rx : &tee_ram_rw;
+
+	r->region_size = SMALL_PAGE_SIZE;
+	if (type == MEM_AREA_TEE_RAM_RX) {
+		r->pa = (uintptr_t)__text_start;
+		r->size = rx_end - r->pa;
+	} else {
+		r->pa = (uintptr_t)__data_start;
+		r->size = CFG_TZDRAM_START + CFG_TEE_RAM_VA_SIZE - r->pa;
+	}
+	r->va = r->pa;
+	return r;
+}
+
 struct tee_mmap_region *core_mmu_find_mapping_exclusive(enum teecore_memtypes type, size_t len)
 {
-	if (type == MEM_AREA_SHM_VASPACE && len <= shm_vaspace.size)
-		return &shm_vaspace;
-	return NULL;
+	struct tee_mmap_region *r = NULL;
+
+	switch (type) {
+	case MEM_AREA_SHM_VASPACE:
+		r = &shm_vaspace;
+		break;
+	case MEM_AREA_TEE_RAM_RX:
+	case MEM_AREA_TEE_RAM_RW:
+		r = tee_ram_region(type);
+		break;
+	default:
+		return NULL;
+	}
+	return len <= r->size ? r : NULL;
 }
 
 static uint64_t *shm_l3_entry(vaddr_t va)
