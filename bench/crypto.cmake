@@ -5,9 +5,19 @@ add_executable(crypto_bench
   ${CMAKE_CURRENT_LIST_DIR}/crypto.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/crypto.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/crypto_soft_stub.cpp
-  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/drvcrypt_stub.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/drvcrypt.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/cipher.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/ecc.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/hash.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/shake.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/hmac.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/cmac.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/ecb.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/cbc.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/ctr.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/xts.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/ccm.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/aes.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/tomcrypt.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/mpi_desc.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/mpi_mem.cpp
@@ -15,6 +25,7 @@ add_executable(crypto_bench
   ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/isoc/bget_malloc.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/ext/mempool.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/ext/memzero_explicit.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/ext/consttime_memcmp.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/tests/unit/support/fake_panic.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/tests/unit/support/fake_heap_env.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/tests/unit/support/fake_crypto_env.cpp)

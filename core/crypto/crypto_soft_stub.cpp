@@ -1,50 +1,27 @@
 // Software providers not built yet answer TEE_ERROR_NOT_IMPLEMENTED, as an
-// absent provider does. Each later issue removes its lines: #14 the
-// LibTomCrypt MACs, ECB, CBC, XTS, CCM and SHAKE, #15 the CBC-MACs, AES-CTS
-// and AES-GCM, #16 the ECC keys, #17 SM3 and SM4.
+// absent provider does. Each later issue removes its lines: #15 the
+// CBC-MACs, AES-CTS and AES-GCM, #16 the ECC keys, #17 SM3 and SM4.
 #include <crypto/crypto_impl.h>
 
 #define ABSENT_PROVIDER(name, type) \
 	TEE_Result name(struct type **ctx) { return TEE_ERROR_NOT_IMPLEMENTED; }
 
-ABSENT_PROVIDER(crypto_shake128_alloc_ctx, crypto_hash_ctx)
-ABSENT_PROVIDER(crypto_shake256_alloc_ctx, crypto_hash_ctx)
 ABSENT_PROVIDER(crypto_sm3_alloc_ctx, crypto_hash_ctx)
 
-ABSENT_PROVIDER(crypto_hmac_md5_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha1_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha224_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha256_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha384_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha512_alloc_ctx, crypto_mac_ctx)
 ABSENT_PROVIDER(crypto_hmac_sm3_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha3_224_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha3_256_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha3_384_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_hmac_sha3_512_alloc_ctx, crypto_mac_ctx)
 ABSENT_PROVIDER(crypto_aes_cbc_mac_nopad_alloc_ctx, crypto_mac_ctx)
 ABSENT_PROVIDER(crypto_aes_cbc_mac_pkcs5_alloc_ctx, crypto_mac_ctx)
 ABSENT_PROVIDER(crypto_des_cbc_mac_nopad_alloc_ctx, crypto_mac_ctx)
 ABSENT_PROVIDER(crypto_des_cbc_mac_pkcs5_alloc_ctx, crypto_mac_ctx)
 ABSENT_PROVIDER(crypto_des3_cbc_mac_nopad_alloc_ctx, crypto_mac_ctx)
 ABSENT_PROVIDER(crypto_des3_cbc_mac_pkcs5_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_aes_cmac_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_des3_cmac_alloc_ctx, crypto_mac_ctx)
 
-ABSENT_PROVIDER(crypto_aes_ecb_alloc_ctx, crypto_cipher_ctx)
-ABSENT_PROVIDER(crypto_aes_cbc_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_aes_cts_alloc_ctx, crypto_cipher_ctx)
-ABSENT_PROVIDER(crypto_aes_xts_alloc_ctx, crypto_cipher_ctx)
-ABSENT_PROVIDER(crypto_des_ecb_alloc_ctx, crypto_cipher_ctx)
-ABSENT_PROVIDER(crypto_des_cbc_alloc_ctx, crypto_cipher_ctx)
-ABSENT_PROVIDER(crypto_des3_ecb_alloc_ctx, crypto_cipher_ctx)
-ABSENT_PROVIDER(crypto_des3_cbc_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_ecb_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_cbc_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_ctr_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_xts_alloc_ctx, crypto_cipher_ctx)
 
-ABSENT_PROVIDER(crypto_aes_ccm_alloc_ctx, crypto_authenc_ctx)
 ABSENT_PROVIDER(crypto_aes_gcm_alloc_ctx, crypto_authenc_ctx)
 
 TEE_Result crypto_asym_alloc_ecc_keypair(struct ecc_keypair *key, uint32_t key_type,

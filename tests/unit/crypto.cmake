@@ -2,6 +2,14 @@
 # glue with crypto start-up, against published vectors and OpenSSL.
 pkg_check_modules(MIREL_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 
+# The LibTomCrypt glue of the software providers.
+set(MIREL_CRYPTO_SOFT_SOURCES
+  core/lib/libtomcrypt/hash.cpp core/lib/libtomcrypt/shake.cpp
+  core/lib/libtomcrypt/hmac.cpp core/lib/libtomcrypt/cmac.cpp
+  core/lib/libtomcrypt/ecb.cpp core/lib/libtomcrypt/cbc.cpp
+  core/lib/libtomcrypt/ctr.cpp core/lib/libtomcrypt/xts.cpp
+  core/lib/libtomcrypt/ccm.cpp core/lib/libtomcrypt/aes.cpp)
+
 mirel_unit_test(crypto_iface_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/crypto_iface_test.cpp
@@ -9,9 +17,9 @@ mirel_unit_test(crypto_iface_test
   KERNEL_SOURCES
     core/crypto/crypto.cpp
     core/crypto/crypto_soft_stub.cpp
-    core/lib/libtomcrypt/hash.cpp
-    core/lib/libtomcrypt/ctr.cpp
+    ${MIREL_CRYPTO_SOFT_SOURCES}
     lib/libutils/ext/memzero_explicit.cpp
+    lib/libutils/ext/consttime_memcmp.cpp
   LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
 
 mirel_unit_test(crypto_bignum_test
@@ -28,3 +36,33 @@ mirel_unit_test(crypto_bignum_test
     lib/libutils/isoc/bget_malloc.cpp
     lib/libutils/ext/mempool.cpp
   LIBS mirel_mbedtls_bignum ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
+
+mirel_unit_test(crypto_drvcrypt_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/crypto_drvcrypt_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+  KERNEL_SOURCES
+    core/crypto/crypto.cpp
+    core/crypto/crypto_soft_stub.cpp
+    core/drivers/crypto/crypto_api/drvcrypt.cpp
+    core/drivers/crypto/crypto_api/cipher.cpp
+    core/drivers/crypto/crypto_api/ecc.cpp
+    ${MIREL_CRYPTO_SOFT_SOURCES}
+    lib/libutils/ext/memzero_explicit.cpp
+    lib/libutils/ext/consttime_memcmp.cpp
+  LIBS ${MIREL_TOMCRYPT_ARCHIVE})
+
+mirel_unit_test(crypto_soft_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/crypto_soft_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+  KERNEL_SOURCES
+    core/crypto/crypto.cpp
+    core/crypto/crypto_soft_stub.cpp
+    core/drivers/crypto/crypto_api/drvcrypt.cpp
+    core/drivers/crypto/crypto_api/cipher.cpp
+    core/drivers/crypto/crypto_api/ecc.cpp
+    ${MIREL_CRYPTO_SOFT_SOURCES}
+    lib/libutils/ext/memzero_explicit.cpp
+    lib/libutils/ext/consttime_memcmp.cpp
+  LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)

@@ -207,8 +207,8 @@ const choice_case choice_cases[] = {
 	  TEE_ERROR_NOT_IMPLEMENTED, UNTOUCHED },
 	{ "no driver: unknown MAC", F_MAC, false, 0, TEE_ALG_SHA256, TEE_ERROR_NOT_SUPPORTED,
 	  UNTOUCHED },
-	{ "no driver: MAC without its provider yet", F_MAC, false, 0, TEE_ALG_HMAC_SHA256,
-	  TEE_ERROR_NOT_IMPLEMENTED, UNTOUCHED },
+	{ "no driver: HMAC software", F_MAC, false, 0, TEE_ALG_HMAC_SHA256, TEE_SUCCESS,
+	  SOFTWARE_CTX },
 };
 
 TEE_Result alloc_in(family f, void **ctx, uint32_t algo)

@@ -135,6 +135,11 @@ size_t crypto_bignum_num_bits(struct bignum *a);
 // Zero with a positive sign; the limbs stay allocated.
 void crypto_bignum_clear(struct bignum *a);
 
+// SHA-256 of data against the 32 bytes of hash: TEE_ERROR_SECURITY on a
+// mismatch (compared in constant time), TEE_ERROR_GENERIC if it cannot be
+// computed.
+TEE_Result hash_sha256_check(const uint8_t *hash, const uint8_t *data, size_t data_size);
+
 // The only source of random bytes; TEE_ERROR_NOT_SUPPORTED until the
 // hardware generator has probed.
 TEE_Result crypto_rng_read(void *buf, size_t len);

@@ -162,4 +162,12 @@ TEE_Result crypto_asym_alloc_ecc_keypair(struct ecc_keypair *key, uint32_t key_t
 					 size_t key_size_bits);
 TEE_Result crypto_asym_alloc_ecc_public_key(struct ecc_public_key *key, uint32_t key_type,
 					    size_t key_size_bits);
+
+// Software AES blocks for code that runs its own mode: the encryption key
+// schedule (enc_keylen at least 240 bytes, else TEE_ERROR_BAD_PARAMETERS)
+// with its round count, and one block encrypted with it.
+TEE_Result crypto_aes_expand_enc_key(const void *key, size_t key_len, void *enc_key,
+				     size_t enc_keylen, unsigned int *rounds);
+void crypto_aes_enc_block(const void *enc_key, size_t enc_keylen, unsigned int rounds,
+			  const void *src, void *dst);
 }

@@ -24,12 +24,15 @@ static TEE_Result ltc_ctr_init(struct crypto_cipher_ctx *ctx, TEE_OperationMode 
 {
 	struct ltc_ctr_ctx *c = to_ctr_ctx(ctx);
 
+	c->update = nullptr;
 	if ((int)iv_len != cipher_descriptor[c->cipher_idx].block_length)
 		return TEE_ERROR_BAD_PARAMETERS;
-	c->update = mode == TEE_MODE_ENCRYPT ? ctr_encrypt : ctr_decrypt;
 	if (ctr_start(c->cipher_idx, iv, key1, (int)key1_len, 0, CTR_COUNTER_BIG_ENDIAN,
 		      &c->state) != CRYPT_OK)
 		return TEE_ERROR_BAD_STATE;
+	// Chosen only once the key schedule stands: an update after a failed
+	// init is refused.
+	c->update = mode == TEE_MODE_ENCRYPT ? ctr_encrypt : ctr_decrypt;
 	return TEE_SUCCESS;
 }
 

@@ -1,4 +1,5 @@
-// Digests over LibTomCrypt's hash descriptors, found by name.
+// Digests over LibTomCrypt's hash descriptors, found by name, and the one-shot
+// SHA-256 check of an image against its expected digest.
 #include <assert.h>
 #include <crypto/crypto_impl.h>
 #include <stdlib.h>
@@ -118,3 +119,18 @@ LTC_HASH_ALLOCATOR(crypto_sha3_224_alloc_ctx, "sha3-224")
 LTC_HASH_ALLOCATOR(crypto_sha3_256_alloc_ctx, "sha3-256")
 LTC_HASH_ALLOCATOR(crypto_sha3_384_alloc_ctx, "sha3-384")
 LTC_HASH_ALLOCATOR(crypto_sha3_512_alloc_ctx, "sha3-512")
+
+TEE_Result hash_sha256_check(const uint8_t *hash, const uint8_t *data, size_t data_size)
+{
+	uint8_t digest[32];
+	hash_state hs;
+	TEE_Result res = TEE_ERROR_GENERIC;
+
+	if (sha256_init(&hs) == CRYPT_OK &&
+	    (!data_size || sha256_process(&hs, data, data_size) == CRYPT_OK) &&
+	    sha256_done(&hs, digest) == CRYPT_OK)
+		res = consttime_memcmp(digest, hash, sizeof(digest)) ? TEE_ERROR_SECURITY :
+									TEE_SUCCESS;
+	memzero_explicit(digest, sizeof(digest));
+	return res;
+}

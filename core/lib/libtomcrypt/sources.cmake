@@ -1,1 +1,2 @@
-kernel_sources(tomcrypt.cpp mpi_desc.cpp mpi_mem.cpp hash.cpp ctr.cpp)
+kernel_sources(tomcrypt.cpp mpi_desc.cpp mpi_mem.cpp hash.cpp shake.cpp hmac.cpp cmac.cpp
+               ecb.cpp cbc.cpp ctr.cpp xts.cpp ccm.cpp aes.cpp)

@@ -6,3 +6,19 @@ extern "C" {
 // LibTomCrypt's random source: every byte from crypto_rng_read.
 extern const struct ltc_prng_descriptor prng_crypto_desc;
 }
+
+// Two-key triple DES: a 16-byte key K1 || K2 is used as K1 || K2 || K1.
+// Returns the key LibTomCrypt is given and sets its length; buf is where a
+// widened key goes (wipe it after use).
+static inline const unsigned char *ltc_des3_key(const unsigned char *key, size_t *len,
+						unsigned char buf[24])
+{
+	if (*len != 16)
+		return key;
+	for (size_t i = 0; i < 16; i++)
+		buf[i] = key[i];
+	for (size_t i = 0; i < 8; i++)
+		buf[16 + i] = key[i];
+	*len = 24;
+	return buf;
+}

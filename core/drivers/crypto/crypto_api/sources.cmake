@@ -1,0 +1,1 @@
+kernel_sources(drvcrypt.cpp cipher.cpp ecc.cpp)
