@@ -1,5 +1,7 @@
-# The crypto interface against LibTomCrypt called directly, and the Mbed TLS
-# math binding against LibTomCrypt's stock libtommath descriptor.
+# The crypto interface against LibTomCrypt called directly and against
+# OpenSSL, and the Mbed TLS math binding against LibTomCrypt's stock
+# libtommath descriptor.
+pkg_check_modules(MIREL_BENCH_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 set(MIREL_CRYPTO_BENCH_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 add_executable(crypto_bench
   ${CMAKE_CURRENT_LIST_DIR}/crypto.cpp
@@ -33,4 +35,5 @@ target_include_directories(crypto_bench PRIVATE ${MIREL_KERNEL_INCLUDES}
                            ${MIREL_CRYPTO_BENCH_ROOT}/tests/unit/support)
 target_compile_definitions(crypto_bench PRIVATE LTM_DESC)
 target_link_libraries(crypto_bench PRIVATE benchmark::benchmark mirel_mbedtls_bignum
-                      ${MIREL_TOMCRYPT_ARCHIVE} /usr/lib/x86_64-linux-gnu/libtommath.a)
+                      ${MIREL_TOMCRYPT_ARCHIVE} /usr/lib/x86_64-linux-gnu/libtommath.a
+                      PkgConfig::MIREL_BENCH_LIBCRYPTO)

@@ -4,11 +4,17 @@
 // operations). Prints "ratio crypto.sha256_1m.iface_vs_ltc",
 // "ratio crypto.aes128ctr_1m.iface_vs_ltc" and
 // "ratio crypto.rsa2048_sign.mbedtls_vs_ltm" (each: first time / second).
+// Then the software providers against OpenSSL's EVP in the same run, the
+// figures a hardware path has to beat: "ratio crypto.<alg>_1m.vs_openssl"
+// for AES-128-CBC, AES-128-CTR, SHA-256, HMAC-SHA-256 and AES-128-CCM.
 #include "ratio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <crypto/crypto.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <tee_api_defines.h>
 #include <tomcrypt.h>
 
@@ -142,6 +148,158 @@ void rsa_private(benchmark::State &state, const ltc_math_descriptor &desc)
 void rsa_mbedtls(benchmark::State &state) { rsa_private(state, mbedtls_binding); }
 void rsa_ltm(benchmark::State &state) { rsa_private(state, ltm_desc); }
 
+// Through the kernel interface and through OpenSSL: one context, set up
+// again for every pass as a TA operation would be.
+
+void cipher_iface(benchmark::State &state, uint32_t algo)
+{
+	std::vector<uint8_t> data = buffer(1 << 20), out(data.size());
+	void *ctx = nullptr;
+
+	if (crypto_cipher_alloc_ctx(&ctx, algo))
+		std::abort();
+	for (auto _ : state) {
+		crypto_cipher_init(ctx, TEE_MODE_ENCRYPT, aes_key, 16, nullptr, 0, aes_iv, 16);
+		crypto_cipher_update(ctx, TEE_MODE_ENCRYPT, true, data.data(), data.size(),
+				     out.data());
+		crypto_cipher_final(ctx);
+		benchmark::DoNotOptimize(out.data());
+	}
+	crypto_cipher_free_ctx(ctx);
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void cipher_openssl(benchmark::State &state, const EVP_CIPHER *cipher)
+{
+	std::vector<uint8_t> data = buffer(1 << 20), out(data.size() + 16);
+	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+	int len = 0;
+
+	for (auto _ : state) {
+		EVP_EncryptInit_ex(c, cipher, nullptr, aes_key, aes_iv);
+		EVP_CIPHER_CTX_set_padding(c, 0);
+		EVP_EncryptUpdate(c, out.data(), &len, data.data(), (int)data.size());
+		EVP_EncryptFinal_ex(c, out.data() + len, &len);
+		benchmark::DoNotOptimize(out.data());
+	}
+	EVP_CIPHER_CTX_free(c);
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void sha256_openssl(benchmark::State &state)
+{
+	std::vector<uint8_t> data = buffer(1 << 20);
+	uint8_t digest[32];
+	unsigned int len = 0;
+
+	for (auto _ : state) {
+		EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+		benchmark::DoNotOptimize(digest);
+	}
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void hmac_iface(benchmark::State &state)
+{
+	std::vector<uint8_t> data = buffer(1 << 20);
+	uint8_t mac[32];
+	void *ctx = nullptr;
+
+	if (crypto_mac_alloc_ctx(&ctx, TEE_ALG_HMAC_SHA256))
+		std::abort();
+	for (auto _ : state) {
+		crypto_mac_init(ctx, aes_key, sizeof(aes_key));
+		crypto_mac_update(ctx, data.data(), data.size());
+		crypto_mac_final(ctx, mac, sizeof(mac));
+		benchmark::DoNotOptimize(mac);
+	}
+	crypto_mac_free_ctx(ctx);
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void hmac_openssl(benchmark::State &state)
+{
+	std::vector<uint8_t> data = buffer(1 << 20);
+	EVP_MAC *m = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+	EVP_MAC_CTX *c = EVP_MAC_CTX_new(m);
+	OSSL_PARAM params[] = {
+		OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, (char *)"SHA256", 0),
+		OSSL_PARAM_construct_end(),
+	};
+	uint8_t mac[32];
+	size_t len = 0;
+
+	for (auto _ : state) {
+		EVP_MAC_init(c, aes_key, sizeof(aes_key), params);
+		EVP_MAC_update(c, data.data(), data.size());
+		EVP_MAC_final(c, mac, &len, sizeof(mac));
+		benchmark::DoNotOptimize(mac);
+	}
+	EVP_MAC_CTX_free(c);
+	EVP_MAC_free(m);
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+const uint8_t ccm_nonce[12] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+
+void ccm_iface(benchmark::State &state)
+{
+	std::vector<uint8_t> data = buffer(1 << 20), out(data.size());
+	uint8_t tag[16];
+	void *ctx = nullptr;
+
+	if (crypto_authenc_alloc_ctx(&ctx, TEE_ALG_AES_CCM))
+		std::abort();
+	for (auto _ : state) {
+		size_t len = out.size(), tag_len = sizeof(tag);
+
+		crypto_authenc_init(ctx, TEE_MODE_ENCRYPT, aes_key, 16, ccm_nonce,
+				    sizeof(ccm_nonce), 16, 0, data.size());
+		crypto_authenc_enc_final(ctx, data.data(), data.size(), out.data(), &len, tag,
+					 &tag_len);
+		crypto_authenc_final(ctx);
+		benchmark::DoNotOptimize(tag);
+	}
+	crypto_authenc_free_ctx(ctx);
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void ccm_openssl(benchmark::State &state)
+{
+	std::vector<uint8_t> data = buffer(1 << 20), out(data.size());
+	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+	uint8_t tag[16];
+	int len = 0;
+
+	for (auto _ : state) {
+		EVP_EncryptInit_ex(c, EVP_aes_128_ccm(), nullptr, nullptr, nullptr);
+		EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, sizeof(ccm_nonce), nullptr);
+		EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, sizeof(tag), nullptr);
+		EVP_EncryptInit_ex(c, nullptr, nullptr, aes_key, ccm_nonce);
+		EVP_EncryptUpdate(c, out.data(), &len, data.data(), (int)data.size());
+		EVP_EncryptFinal_ex(c, out.data(), &len);
+		EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, sizeof(tag), tag);
+		benchmark::DoNotOptimize(tag);
+	}
+	EVP_CIPHER_CTX_free(c);
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void cbc_iface(benchmark::State &state) { cipher_iface(state, TEE_ALG_AES_CBC_NOPAD); }
+void ctr_iface(benchmark::State &state) { cipher_iface(state, TEE_ALG_AES_CTR); }
+void cbc_openssl(benchmark::State &state) { cipher_openssl(state, EVP_aes_128_cbc()); }
+void ctr_openssl(benchmark::State &state) { cipher_openssl(state, EVP_aes_128_ctr()); }
+
+BENCHMARK(cbc_iface)->Name("crypto.aes128cbc_1m/iface");
+BENCHMARK(cbc_openssl)->Name("crypto.aes128cbc_1m/openssl");
+BENCHMARK(ctr_iface)->Name("crypto.aes128ctr_1m/iface");
+BENCHMARK(ctr_openssl)->Name("crypto.aes128ctr_1m/openssl");
+BENCHMARK(sha256_openssl)->Name("crypto.sha256_1m/openssl");
+BENCHMARK(hmac_iface)->Name("crypto.hmac_sha256_1m/iface");
+BENCHMARK(hmac_openssl)->Name("crypto.hmac_sha256_1m/openssl");
+BENCHMARK(ccm_iface)->Name("crypto.aes128ccm_1m/iface");
+BENCHMARK(ccm_openssl)->Name("crypto.aes128ccm_1m/openssl");
+
 BENCHMARK(sha256_iface)->Name("crypto.sha256/iface")->Arg(4096)->Arg(1 << 20);
 BENCHMARK(sha256_ltc)->Name("crypto.sha256/ltc")->Arg(4096)->Arg(1 << 20);
 BENCHMARK(aes_ctr_iface)->Name("crypto.aes128ctr/iface")->Arg(4096)->Arg(1 << 20);
@@ -163,5 +321,15 @@ int main(int argc, char **argv)
 		  "crypto.aes128ctr/ltc/1048576" },
 		{ "crypto.rsa2048_sign.mbedtls_vs_ltm", "crypto.rsa2048_sign/mbedtls",
 		  "crypto.rsa2048_sign/ltm" },
+		{ "crypto.aes128cbc_1m.vs_openssl", "crypto.aes128cbc_1m/iface",
+		  "crypto.aes128cbc_1m/openssl" },
+		{ "crypto.aes128ctr_1m.vs_openssl", "crypto.aes128ctr_1m/iface",
+		  "crypto.aes128ctr_1m/openssl" },
+		{ "crypto.sha256_1m.vs_openssl", "crypto.sha256/iface/1048576",
+		  "crypto.sha256_1m/openssl" },
+		{ "crypto.hmac_sha256_1m.vs_openssl", "crypto.hmac_sha256_1m/iface",
+		  "crypto.hmac_sha256_1m/openssl" },
+		{ "crypto.aes128ccm_1m.vs_openssl", "crypto.aes128ccm_1m/iface",
+		  "crypto.aes128ccm_1m/openssl" },
 	});
 }
