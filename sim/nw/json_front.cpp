@@ -238,7 +238,7 @@ json handle(driver &d, const json &req, bool *power_off)
 		return error("a request is an object with a string \"op\"");
 	const std::string op = req["op"];
 
-	if (op == "fast") {
+	if (op == "fast" || op == "raw_std") {
 		regs8 a = {};
 		const json &arr = req.at("a");
 
@@ -246,16 +246,8 @@ json handle(driver &d, const json &req, bool *power_off)
 			return error("\"a\" must be an array of at most 8 registers");
 		for (size_t n = 0; n < arr.size(); n++)
 			a[n] = arr[n].get<uint64_t>();
-		return from_answer(d, d.fast_call(get_core(req), a), true);
-	}
-	if (op == "raw_std") {
-		regs8 a = {};
-		const json &arr = req.at("a");
-
-		if (!arr.is_array() || arr.size() > 8)
-			return error("\"a\" must be an array of at most 8 registers");
-		for (size_t n = 0; n < arr.size(); n++)
-			a[n] = arr[n].get<uint64_t>();
+		if (op == "fast")
+			return from_answer(d, d.fast_call(get_core(req), a), true);
 		answer ans = d.std_call_raw(get_core(req), a);
 		if (ans.ok())
 			return json{ { "a", std::vector<uint64_t>(ans.a.begin(), ans.a.begin() + 4) } };

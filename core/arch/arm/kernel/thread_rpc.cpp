@@ -73,6 +73,26 @@ static struct mobj *thread_rpc_alloc_arg(size_t size)
 	return mobj;
 }
 
+// A new argument area from the normal world, mapped; given back if it
+// cannot be mapped.
+static TEE_Result alloc_mapped_arg(struct mobj **mobj_ret, void **arg_ret)
+{
+	struct mobj *mobj = thread_rpc_alloc_arg(RPC_ARG_SIZE);
+	void *arg = NULL;
+
+	if (!mobj)
+		return TEE_ERROR_OUT_OF_MEMORY;
+	arg = mobj_get_va(mobj, 0, RPC_ARG_SIZE);
+	if (!arg) {
+		thread_rpc_free_arg(mobj_get_cookie(mobj));
+		mobj_put(mobj);
+		return TEE_ERROR_OUT_OF_MEMORY;
+	}
+	*mobj_ret = mobj;
+	*arg_ret = arg;
+	return TEE_SUCCESS;
+}
+
 static TEE_Result set_rmem(struct mirel_msg_param *mp, const struct thread_param *tp)
 {
 	mp->attr = tp->attr - THREAD_PARAM_ATTR_MEMREF_IN + MIREL_MSG_ATTR_TYPE_RMEM_INPUT;
@@ -112,18 +132,10 @@ static TEE_Result get_rpc_arg(uint32_t cmd, size_t num_params, struct thread_par
 		return TEE_ERROR_BAD_PARAMETERS;
 
 	if (!arg) {
-		struct mobj *mobj = thread_rpc_alloc_arg(RPC_ARG_SIZE);
-
-		if (!mobj)
-			return TEE_ERROR_OUT_OF_MEMORY;
-		arg = (struct mirel_msg_arg *)mobj_get_va(mobj, 0, RPC_ARG_SIZE);
-		if (!arg) {
-			thread_rpc_free_arg(mobj_get_cookie(mobj));
-			mobj_put(mobj);
-			return TEE_ERROR_OUT_OF_MEMORY;
-		}
-		thr->rpc_arg = arg;
-		thr->rpc_mobj = mobj;
+		res = alloc_mapped_arg(&thr->rpc_mobj, &thr->rpc_arg);
+		if (res)
+			return res;
+		arg = (struct mirel_msg_arg *)thr->rpc_arg;
 	}
 
 	memset(arg, 0, MIREL_MSG_GET_ARG_SIZE(num_params));
@@ -416,18 +428,13 @@ TEE_Result thread_rpc_ocall2_prepare(void **prev_rpc_arg)
 	struct thread_ctx *thr = thread_current();
 	struct mobj *mobj = NULL;
 	void *arg = NULL;
+	TEE_Result res = TEE_SUCCESS;
 
 	if (thr->rpc_mobj)
 		return TEE_SUCCESS;
-	mobj = thread_rpc_alloc_arg(RPC_ARG_SIZE);
-	if (!mobj)
-		return TEE_ERROR_OUT_OF_MEMORY;
-	arg = mobj_get_va(mobj, 0, RPC_ARG_SIZE);
-	if (!arg) {
-		thread_rpc_free_arg(mobj_get_cookie(mobj));
-		mobj_put(mobj);
-		return TEE_ERROR_OUT_OF_MEMORY;
-	}
+	res = alloc_mapped_arg(&mobj, &arg);
+	if (res)
+		return res;
 	*prev_rpc_arg = thr->rpc_arg;
 	thr->rpc_arg = arg;
 	thr->rpc_mobj = mobj;
