@@ -984,7 +984,7 @@ TEST_F(CryptoSoft, ContextsServeOnlyTheirProvider)
 	ASSERT_EQ(crypto_hash_alloc_ctx(&s256, TEE_ALG_SHAKE256), TEE_SUCCESS);
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(crypto_cipher_copy_state(ecb, cbc),
-		     "assertion 'ctx && ctx->ops == &ltc_ecb_ops' failed");
+		     "assertion 'ctx && ctx->ops == &ops' failed");
 	EXPECT_DEATH(crypto_hash_copy_state(s128, s256),
 		     "assertion 'dst->ctx.ops == src->ctx.ops' failed");
 	crypto_cipher_free_ctx(ecb);
