@@ -131,6 +131,12 @@ static TEE_Result get_rpc_arg(uint32_t cmd, size_t num_params, struct thread_par
 	if (num_params > THREAD_RPC_MAX_NUM_PARAMS)
 		return TEE_ERROR_BAD_PARAMETERS;
 
+	// A call that brought its own area leaves none set when it ends, while
+	// the thread may still keep one: reuse it rather than lose it.
+	if (!arg && thr->rpc_mobj) {
+		thr->rpc_arg = mobj_get_va(thr->rpc_mobj, 0, RPC_ARG_SIZE);
+		arg = (struct mirel_msg_arg *)thr->rpc_arg;
+	}
 	if (!arg) {
 		res = alloc_mapped_arg(&thr->rpc_mobj, &thr->rpc_arg);
 		if (res)
