@@ -8,7 +8,10 @@
 #include <kernel/tee_time.h>
 #include <mempool.h>
 #include <kernel/thread_rpc.h>
+#include <malloc.h>
 #include <mm/mobj.h>
+#include <mm/tee_mm.h>
+#include <string.h>
 #include <mirel_smc.h>
 #include <tee_api_types.h>
 
@@ -418,3 +421,110 @@ static uint32_t write_text(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, u
 }
 
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_WRITE_TEXT, write_text);
+
+static uint32_t shm_register(paddr_t buf_ptr, size_t size, uint64_t cookie, uint32_t flags)
+{
+	struct mobj *mobj = msg_param_mobj_from_noncontig(buf_ptr, size, cookie,
+							  flags & TEST_SHM_MAP_BUFFER);
+	paddr_t pa[3] = { };
+	uint8_t *va = NULL;
+
+	if (!mobj)
+		return report(TEE_ERROR_BAD_PARAMETERS);
+	report(TEE_SUCCESS);
+	report(mobj->size);
+	mobj_get_pa(mobj, 0, 0, pa);
+	mobj_get_pa(mobj, 0, SMALL_PAGE_SIZE, pa + 1);
+	mobj_get_pa(mobj, mobj->size - 1, 0, pa + 2);
+	for (paddr_t p : pa)
+		report(p);
+	if (!(flags & TEST_SHM_TEMPORARY)) {
+		mobj_reg_shm_unguard(mobj);
+		return MIREL_SMC_RETURN_OK;
+	}
+	report(mobj_reg_shm_release_by_cookie(cookie));
+	va = (uint8_t *)mobj_get_va(mobj, 0, mobj->size);
+	if (va) {
+		report(va[0]);
+		report(va[mobj->size - 1]);
+	}
+	mobj_put(mobj);
+	return MIREL_SMC_RETURN_OK;
+}
+
+static uint32_t shm_hold(uint64_t cookie, uint8_t fill)
+{
+	struct mobj *mobj = mobj_reg_shm_get_by_cookie(cookie);
+	TEE_Result res = TEE_SUCCESS;
+	uint8_t *va = NULL;
+	uint32_t w[4] = { };
+
+	if (!mobj)
+		return report(TEE_ERROR_BAD_PARAMETERS);
+	res = mobj_inc_map(mobj);
+	if (res) {
+		mobj_put(mobj);
+		return report(res);
+	}
+	va = (uint8_t *)mobj_get_va(mobj, 0, mobj->size);
+	report(TEE_SUCCESS);
+	report((uint32_t)(vaddr_t)va);
+	memset(va, fill, mobj->size);
+	ocall(TEST_SHM_HELD, 0, w);
+	mobj_dec_map(mobj);
+	mobj_put(mobj);
+	return MIREL_SMC_RETURN_OK;
+}
+
+static uint32_t shm_map_loop(uint64_t cookie, uint32_t rounds)
+{
+	struct mobj *mobj = mobj_reg_shm_get_by_cookie(cookie);
+	uint32_t failed = 0;
+
+	if (!mobj)
+		return report(TEE_ERROR_BAD_PARAMETERS);
+	for (uint32_t n = 0; n < rounds; n++) {
+		size_t at = (n * 4093) % mobj->size;
+		volatile uint8_t *va = NULL;
+
+		if (mobj_inc_map(mobj)) {
+			failed++;
+			continue;
+		}
+		va = (volatile uint8_t *)mobj_get_va(mobj, 0, mobj->size);
+		if (!va)
+			failed++;
+		else
+			va[at] = va[at] + 1;
+		mobj_dec_map(mobj);
+	}
+	mobj_put(mobj);
+	return report(failed);
+}
+
+static uint32_t shm_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	uint32_t flags = (a1 >> 8) & 0xff;
+	uint64_t cookie = a1 >> 16;
+	struct pta_stats_alloc stats = { };
+
+	switch (a1 & 0xff) {
+	case TEST_SHM_REGISTER:
+		return shm_register(a2, a3, cookie, flags);
+	case TEST_SHM_UNREGISTER:
+		return report(mobj_reg_shm_release_by_cookie(cookie));
+	case TEST_SHM_HOLD:
+		return shm_hold(cookie, a2);
+	case TEST_SHM_MAP_LOOP:
+		return shm_map_loop(cookie, a2);
+	case TEST_SHM_WINDOW:
+		return report(tee_mm_stats_allocated(&tee_mm_shm));
+	case TEST_SHM_HEAP:
+		malloc_get_stats(&stats);
+		return report(stats.allocated);
+	default:
+		return report(TEE_ERROR_BAD_PARAMETERS);
+	}
+}
+
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_SHM, shm_op);

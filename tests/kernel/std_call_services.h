@@ -69,3 +69,28 @@
 
 // Writes to the kernel's own code, which its tables map read-only.
 #define TEST_STD_WRITE_TEXT 0x3200ff50U
+
+// Registered shared memory: TEST_STD_SHM(TEST_SHM_OP(op, flags, cookie),
+// a2, a3), reporting by OCALL2 like the RPC services, one report per value.
+#define TEST_STD_SHM 0x3200ff60U
+#define TEST_SHM_OP(op, flags, cookie) ((op) | (flags) << 8 | (uint32_t)(cookie) << 16)
+// a2 page-list address (with the data offset), a3 size. Reports the result
+// and, on success, the object's size and the physical addresses at offset
+// 0 (granule 0, then 4 KiB) and of the last byte.
+#define TEST_SHM_REGISTER 1U
+#define TEST_SHM_TEMPORARY 0x1U		// stays guarded: reports the release's
+					// refusal and the bytes at 0 and at the
+					// end (mapped), then drops the object
+#define TEST_SHM_MAP_BUFFER 0x2U
+// Reports the release's result.
+#define TEST_SHM_UNREGISTER 2U
+// a2 fill byte: takes a reference and the mapping, reports the result and
+// the mapping's address, fills the buffer, then sends an OCALL2
+// (TEST_SHM_HELD, 0) and keeps both until it is answered.
+#define TEST_SHM_HOLD 3U
+#define TEST_SHM_HELD 0x5e5e0002U
+// a2 rounds of map, access, unmap: reports the failed rounds.
+#define TEST_SHM_MAP_LOOP 4U
+// Reports the bytes in use in the shared-memory window, or on the heap.
+#define TEST_SHM_WINDOW 5U
+#define TEST_SHM_HEAP 6U

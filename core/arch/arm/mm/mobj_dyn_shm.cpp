@@ -3,6 +3,7 @@
 // shared-memory window while someone uses the mapping.
 #include <assert.h>
 #include <initcall.h>
+#include <kernel/mutex.h>
 #include <kernel/panic.h>
 #include <kernel/refcount.h>
 #include <kernel/spinlock.h>
@@ -30,6 +31,11 @@ struct mobj_reg_shm {
 static struct mobj_reg_shm *reg_shm_list;
 static unsigned int reg_shm_slist_lock = SPINLOCK_UNLOCK;
 static unsigned int reg_shm_map_lock = SPINLOCK_UNLOCK;
+
+// Releases wait here for the last user of their object.
+static struct mutex shm_mu = MUTEX_INITIALIZER;
+static struct condvar shm_cv = CONDVAR_INITIALIZER;
+static size_t shm_release_waiters;
 
 extern const struct mobj_ops mobj_reg_shm_ops;
 
@@ -87,6 +93,7 @@ static void reg_shm_unmap_helper(struct mobj_reg_shm *r)
 	r->mm = NULL;
 }
 
+// With reg_shm_slist_lock held: the object leaves the registry for good.
 static void reg_shm_free_helper(struct mobj_reg_shm *r)
 {
 	uint32_t exceptions = cpu_spin_lock_xsave(&reg_shm_map_lock);
@@ -95,20 +102,34 @@ static void reg_shm_free_helper(struct mobj_reg_shm *r)
 		reg_shm_unmap_helper(r);
 	cpu_spin_unlock_xrestore(&reg_shm_map_lock, exceptions);
 
-	exceptions = cpu_spin_lock_xsave(&reg_shm_slist_lock);
 	for (struct mobj_reg_shm **p = &reg_shm_list; *p; p = &(*p)->next) {
 		if (*p == r) {
 			*p = r->next;
 			break;
 		}
 	}
-	cpu_spin_unlock_xrestore(&reg_shm_slist_lock, exceptions);
 	free(r);
 }
 
 static void mobj_reg_shm_free(struct mobj *mobj)
 {
-	reg_shm_free_helper(to_mobj_reg_shm(mobj));
+	struct mobj_reg_shm *r = to_mobj_reg_shm(mobj);
+	uint32_t exceptions = cpu_spin_lock_xsave(&reg_shm_slist_lock);
+
+	if (r->guarded && !r->releasing) {
+		reg_shm_free_helper(r);
+		cpu_spin_unlock_xrestore(&reg_shm_slist_lock, exceptions);
+		return;
+	}
+	// The thread releasing the cookie frees it; r may be gone as soon as
+	// the lock is dropped.
+	r->release_frees = true;
+	cpu_spin_unlock_xrestore(&reg_shm_slist_lock, exceptions);
+
+	mutex_lock(&shm_mu);
+	if (shm_release_waiters)
+		condvar_broadcast(&shm_cv);
+	mutex_unlock(&shm_mu);
 }
 
 static TEE_Result mobj_reg_shm_get_mem_type(struct mobj *mobj, uint32_t *mt)
@@ -260,6 +281,8 @@ struct mobj *mobj_reg_shm_get_by_cookie(uint64_t cookie)
 	uint32_t exceptions = cpu_spin_lock_xsave(&reg_shm_slist_lock);
 	struct mobj *mobj = NULL;
 
+	// Taken under the lock and never from zero: an object whose last
+	// reference is gone may still be listed until its release frees it.
 	for (struct mobj_reg_shm *r = reg_shm_list; r; r = r->next) {
 		if (r->cookie == cookie && refcount_inc(&r->mobj.refc)) {
 			mobj = &r->mobj;
@@ -268,6 +291,51 @@ struct mobj *mobj_reg_shm_get_by_cookie(uint64_t cookie)
 	}
 	cpu_spin_unlock_xrestore(&reg_shm_slist_lock, exceptions);
 	return mobj;
+}
+
+void mobj_reg_shm_unguard(struct mobj *mobj)
+{
+	struct mobj_reg_shm *r = to_mobj_reg_shm(mobj);
+	uint32_t exceptions = cpu_spin_lock_xsave(&reg_shm_slist_lock);
+
+	r->guarded = false;
+	cpu_spin_unlock_xrestore(&reg_shm_slist_lock, exceptions);
+}
+
+TEE_Result mobj_reg_shm_release_by_cookie(uint64_t cookie)
+{
+	uint32_t exceptions = cpu_spin_lock_xsave(&reg_shm_slist_lock);
+	struct mobj_reg_shm *r = reg_shm_list;
+
+	while (r && r->cookie != cookie)
+		r = r->next;
+	if (r && (r->guarded || r->releasing))
+		r = NULL;
+	if (r)
+		r->releasing = true;
+	cpu_spin_unlock_xrestore(&reg_shm_slist_lock, exceptions);
+	if (!r)
+		return TEE_ERROR_BAD_PARAMETERS;
+
+	// The registration's reference; users of ongoing calls hold theirs.
+	mobj_put(&r->mobj);
+
+	mutex_lock(&shm_mu);
+	shm_release_waiters++;
+	while (r) {
+		exceptions = cpu_spin_lock_xsave(&reg_shm_slist_lock);
+		if (r->release_frees) {
+			reg_shm_free_helper(r);
+			r = NULL;
+		}
+		cpu_spin_unlock_xrestore(&reg_shm_slist_lock, exceptions);
+		if (r)
+			condvar_wait(&shm_cv, &shm_mu);
+	}
+	assert(shm_release_waiters);
+	shm_release_waiters--;
+	mutex_unlock(&shm_mu);
+	return TEE_SUCCESS;
 }
 
 TEE_Result mobj_mapped_shm_init(void)
