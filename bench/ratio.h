@@ -13,6 +13,9 @@ namespace bench {
 
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
+	// No colours: a ratio line must start the line it is on.
+	ratio_reporter() : ConsoleReporter(OO_Tabular) {}
+
 	void ReportRuns(const std::vector<Run> &runs) override
 	{
 		for (const Run &r : runs)
