@@ -1,1 +1,1 @@
-kernel_sources(vask_uart.cpp)
+kernel_sources(gic.cpp vask_uart.cpp)

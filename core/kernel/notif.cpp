@@ -19,21 +19,19 @@ static unsigned int notif_lock = SPINLOCK_UNLOCK;
 static unsigned int it_lock = SPINLOCK_UNLOCK;
 static struct mutex notif_mutex = MUTEX_INITIALIZER;
 
-// Raises the normal world's notification interrupt on this core. Until the
-// interrupt controller is registered there is no line to raise: the
-// normal world then finds the values by fetching them.
+// Raises the normal world's notification interrupt on this core.
 static void raise_notif_line(void)
 {
-	struct itr_chip *chip = interrupt_get_main_chip_may_fail();
-
-	if (chip && interrupt_can_raise_pi(chip))
-		interrupt_raise_pi(chip, CFG_CORE_ASYNC_NOTIF_GIC_INTID);
+	interrupt_raise_pi(interrupt_get_main_chip(), CFG_CORE_ASYNC_NOTIF_GIC_INTID);
 }
 
 TEE_Result notif_alloc_async_value(uint32_t *value)
 {
-	uint32_t exceptions = cpu_spin_lock_xsave(&notif_lock);
+	uint32_t exceptions = 0;
 	TEE_Result res = TEE_ERROR_OUT_OF_MEMORY;
+
+	assert(interrupt_can_raise_pi(interrupt_get_main_chip()));
+	exceptions = cpu_spin_lock_xsave(&notif_lock);
 
 	if (!notif_alloc_values)
 		notif_alloc_values = BIT64(NOTIF_VALUE_DO_BOTTOM_HALF) | BIT64(NOTIF_VALUE_DO_IT);
@@ -137,8 +135,12 @@ void it_set_mask(uint32_t it_number, bool masked)
 
 void notif_register_driver(struct notif_driver *ndrv)
 {
-	uint32_t exceptions = cpu_spin_lock_xsave(&notif_lock);
-	bool first = !notif_it_masked_once;
+	uint32_t exceptions = 0;
+	bool first = false;
+
+	assert(interrupt_can_raise_pi(interrupt_get_main_chip()));
+	exceptions = cpu_spin_lock_xsave(&notif_lock);
+	first = !notif_it_masked_once;
 
 	ndrv->link = notif_driver_head;
 	notif_driver_head = ndrv;

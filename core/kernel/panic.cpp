@@ -1,6 +1,7 @@
 // Panic: log where, dump the call stack, halt the other core, idle for ever.
 #include <arm64.h>
 #include <assert.h>
+#include <initcall.h>
 #include <kernel/interrupt.h>
 #include <kernel/misc.h>
 #include <kernel/panic.h>
@@ -76,3 +77,35 @@ extern "C" void __noreturn __do_panic(const char *file, int line, const char *fu
 	for (;;)
 		cpu_idle();
 }
+
+// The other core's end after a panic: taken on SGI 15, it never returns.
+static enum itr_return multi_core_panic_it_handler(struct itr_handler *hdl __unused)
+{
+	IMSG("Halting CPU %zu", __get_core_pos());
+	arch_cache_all(ARCH_DCACHE_CLEAN);
+	for (;;)
+		cpu_idle();
+	return ITRR_HANDLED;
+}
+
+static struct itr_handler multi_core_panic_handler = {
+	.it = CFG_HALT_CORES_ON_PANIC_SGI,
+	.flags = 0,
+	.handler = multi_core_panic_it_handler,
+	.data = NULL,
+	.chip = NULL,
+	.link = { },
+};
+
+static TEE_Result init_multi_core_panic_handler(void)
+{
+	struct itr_chip *chip = interrupt_get_main_chip();
+
+	multi_core_panic_handler.chip = chip;
+	if (interrupt_add_configure_handler(&multi_core_panic_handler, 0, 0))
+		panic();
+	interrupt_enable(chip, CFG_HALT_CORES_ON_PANIC_SGI);
+	return TEE_SUCCESS;
+}
+
+finalcall(init_multi_core_panic_handler);

@@ -3,6 +3,7 @@
 
 #include "../bus/bus.h"
 #include "../cpu/mmu.h"
+#include "../devices/gic.h"
 #include "../devices/uart.h"
 #include "../memory/memory.h"
 
@@ -35,7 +36,7 @@ board *the_board;
 
 // The board's description is the secure tree embedded in the kernel image:
 // a device model sits where its node's "reg" says.
-bool node_reg(const char *compatible, uint64_t *pa, uint64_t *size)
+bool node_reg(const char *compatible, uint64_t *pa, uint64_t *size, int index = 0)
 {
 	const void *fdt = embedded_secure_dtb;
 	int node = fdt_node_offset_by_compatible(fdt, -1, compatible);
@@ -48,8 +49,9 @@ bool node_reg(const char *compatible, uint64_t *pa, uint64_t *size)
 	int len = 0;
 	const fdt32_t *reg = (const fdt32_t *)fdt_getprop(fdt, node, "reg", &len);
 
-	if (!reg || ac < 1 || ac > 2 || sc < 1 || sc > 2 || len < (ac + sc) * 4)
+	if (!reg || ac < 1 || ac > 2 || sc < 1 || sc > 2 || len < (ac + sc) * 4 * (index + 1))
 		return false;
+	reg += (ac + sc) * index;
 	auto cells = [&](int n) {
 		uint64_t v = 0;
 		for (int k = 0; k < n; k++)
@@ -99,13 +101,37 @@ board::board(const board_config &cfg) : cfg_(cfg)
 	uart_ = std::make_unique<uart>([this](const char *d, size_t n) { console_write(d, n); });
 	bus_register(uart_pa, uart_size, uart_.get(), "USART2");
 
+	// The GIC node's two "reg" entries: distributor, then CPU interface.
+	uint64_t gicd_pa = 0;
+	uint64_t gicc_pa = 0;
+	uint64_t gic_size = 0;
+	if (!node_reg("arm,cortex-a7-gic", &gicd_pa, &gic_size, 0) ||
+	    !node_reg("arm,cortex-a7-gic", &gicc_pa, &gic_size, 1)) {
+		fprintf(stderr, "mirel-board: the board's tree describes no GIC\n");
+		abort();
+	}
+	gic_ = std::make_unique<sim::gic>(
+		cfg_.cores, cfg_.gic_lines,
+		[] {
+			core *c = current_core();
+			return c ? c->index : 0u;
+		},
+		[this](unsigned n, bool irq, bool fiq) {
+			if (mon_)
+				mon_->set_interrupt_lines(n, irq, fiq);
+		});
+	bus_register(gicd_pa, sim::gic::dist_size, &gic_->distributor(), "GICD");
+	bus_register(gicc_pa, sim::gic::cpu_size, &gic_->cpu_interface(), "GICC");
+
 	on_core_stop = [this](unsigned core, const std::string &why) { core_stopped(core, why); };
 	mon_ = std::make_unique<monitor>(cfg_.cores, cfg_.mpidr, cfg_.midr);
+	mon_->attach_gic(gic_.get());
 }
 
 board::~board()
 {
 	mon_.reset();
+	gic_.reset();
 	on_core_stop = nullptr;
 	bus_clear();
 	the_board = nullptr;

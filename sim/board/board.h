@@ -14,12 +14,15 @@
 namespace sim {
 
 class uart;
+class gic;
 
 struct board_config {
 	// Where the secure console goes as it is printed (null: nowhere).
 	FILE *console = stderr;
 	// Cores the board has; the kernel serves two, a third parks.
 	unsigned cores = 2;
+	// Interrupt lines the GIC implements (IDs 0 to gic_lines - 1).
+	unsigned gic_lines = 288;
 	uint64_t mpidr[max_cores] = { 0x80000000, 0x80000001, 0x80000002 };
 	// Cortex-A35: implementer 0x41, part 0xd04.
 	uint64_t midr[max_cores] = { 0x410fd040, 0x410fd040, 0x410fd040 };
@@ -35,6 +38,7 @@ public:
 	// Boots the kernel on core 0 up to its hand-over to the normal world.
 	call_result boot();
 	monitor &mon() { return *mon_; }
+	sim::gic &gic() { return *gic_; }
 
 	// Everything the kernel has printed on its console.
 	std::string console() const;
@@ -58,6 +62,7 @@ private:
 
 	board_config cfg_;
 	std::unique_ptr<uart> uart_;
+	std::unique_ptr<sim::gic> gic_;
 	std::unique_ptr<monitor> mon_;
 	mutable std::mutex lock_;
 	std::string console_;

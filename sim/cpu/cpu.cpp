@@ -143,16 +143,25 @@ void take_interrupts()
 {
 	core *c = this_core;
 
-	if (!c || !c->irq_pending.load(std::memory_order_acquire) ||
-	    (c->sysreg[ARCH_DAIF] & DAIF_I) || on_own_service_stack(c))
+	if (!c || on_own_service_stack(c))
+		return;
+	uint64_t daif = c->sysreg[ARCH_DAIF];
+	uint64_t slot = 0;
+
+	// FIQ first: the secure group outranks every normal-world line.
+	if (c->fiq_pending.load(std::memory_order_acquire) && !(daif & DAIF_F))
+		slot = VBAR_CUR_SP0_FIQ;
+	else if (c->irq_pending.load(std::memory_order_acquire) && !(daif & DAIF_I))
+		slot = VBAR_CUR_SP0_IRQ;
+	else
 		return;
 	// Exception entry: PSTATE to SPSR_EL1 (EL1 on SP_EL0), everything
 	// masked, then the vector; its return is the exception return.
-	uint64_t spsr = (c->sysreg[ARCH_DAIF] & (DAIF_D | DAIF_AIF)) | 0x4;
+	uint64_t spsr = (daif & (DAIF_D | DAIF_AIF)) | 0x4;
 	c->sysreg[ARCH_SPSR_EL1] = spsr;
 	c->sysreg[ARCH_ELR_EL1] = (uint64_t)__builtin_return_address(0);
 	c->sysreg[ARCH_DAIF] |= DAIF_D | DAIF_AIF;
-	auto vector = (void (*)(void))(c->sysreg[ARCH_VBAR_EL1] + VBAR_CUR_SP0_IRQ);
+	auto vector = (void (*)(void))(c->sysreg[ARCH_VBAR_EL1] + slot);
 	vector();
 	// The interrupted code may go on on another core.
 	this_core->sysreg[ARCH_DAIF] = spsr & (DAIF_D | DAIF_AIF);
@@ -260,7 +269,7 @@ void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
 		break;
 	}
 	c->sysreg[reg] = val;
-	if (reg == ARCH_DAIF && (old & ~val & DAIF_I))
+	if (reg == ARCH_DAIF && (old & ~val & (DAIF_I | DAIF_F)))
 		sim::take_interrupts();
 	else if (reg == ARCH_SCTLR_EL1 && ((old ^ val) & SCTLR_M))
 		sim::on_service_stack([c] { sim::mmu_sync(*c); });

@@ -29,8 +29,10 @@ struct core {
 	std::string stop_reason;
 	uint8_t *reset_stack = nullptr;
 	uint8_t *service_stack = nullptr;
-	// A normal-world interrupt waiting for the core (the GIC's IRQ line).
+	// The GIC's outputs to the core: group 1 as IRQ (a normal-world
+	// interrupt), group 0 as FIQ (a secure one).
 	std::atomic<bool> irq_pending{ false };
+	std::atomic<bool> fiq_pending{ false };
 	// The SIMD and floating-point registers.
 	uint8_t vfp_q[32][16] = {};
 	uint32_t fpsr = 0;

@@ -1,1 +1,1 @@
-sim_sources(uart.cpp)
+sim_sources(gic.cpp uart.cpp)

@@ -1,6 +1,8 @@
 // The secure monitor model.
 #include "monitor.h"
 
+#include "../devices/gic.h"
+
 #include <mirel_smc.h>
 
 namespace sim {
@@ -14,10 +16,17 @@ monitor::monitor(unsigned ncores, const uint64_t *mpidr, const uint64_t *midr)
 		core_thread *ct = cores_[n].get();
 		ct->t = std::thread([this, ct] { core_loop(*ct); });
 	}
+	fiq_thread_ = std::thread([this] { fiq_loop(); });
 }
 
 monitor::~monitor()
 {
+	{
+		std::lock_guard<std::mutex> g(fiq_lock_);
+		fiq_quit_ = true;
+	}
+	fiq_cv_.notify_all();
+	fiq_thread_.join();
 	for (unsigned n = 0; n < ncores_; n++) {
 		core_thread &ct = *cores_[n];
 		{
@@ -63,6 +72,71 @@ void monitor::core_loop(core_thread &ct)
 		ct.has_job.store(false, std::memory_order_relaxed);
 		lk.unlock();
 		job();
+		lk.lock();
+	}
+}
+
+void monitor::set_interrupt_lines(unsigned n, bool irq, bool fiq)
+{
+	if (n >= ncores_)
+		return;
+	core &c = cores_[n]->c;
+	bool was_fiq = c.fiq_pending.exchange(fiq, std::memory_order_acq_rel);
+
+	c.irq_pending.store(irq, std::memory_order_release);
+	if (fiq && !was_fiq)
+		kick_fiq(n);
+}
+
+void monitor::kick_fiq(unsigned n)
+{
+	{
+		std::lock_guard<std::mutex> g(fiq_lock_);
+		fiq_cores_ |= 1u << n;
+	}
+	fiq_cv_.notify_all();
+}
+
+// A pending secure interrupt of a core in the normal world is forwarded to
+// the kernel's FIQ slot. Entering waits for the core's current call, during
+// which the kernel may well take the interrupt itself (it is then no longer
+// pending). A core that panicked has stopped; the other one still takes the
+// panic's interrupt, so forwarding goes on after a halt.
+void monitor::fiq_loop()
+{
+	std::unique_lock<std::mutex> lk(fiq_lock_);
+
+	for (;;) {
+		fiq_cv_.wait(lk, [&] { return fiq_quit_ || fiq_cores_; });
+		if (fiq_quit_)
+			return;
+		unsigned cores = fiq_cores_;
+
+		fiq_cores_ = 0;
+		lk.unlock();
+		for (unsigned n = 0; n < ncores_; n++) {
+			if (!(cores & (1u << n)))
+				continue;
+			// A handler that leaves its line pending is entered again,
+			// as the core would be; a bound keeps a stuck line from
+			// starving the normal world's calls.
+			for (int tries = 0; tries < 16; tries++) {
+				core &c = cores_[n]->c;
+				uint64_t x[8] = {};
+
+				if (!c.fiq_pending.load(std::memory_order_acquire) || c.stopped)
+					break;
+				{
+					std::lock_guard<std::mutex> g(state_lock_);
+					if (off_ || !vector_table_ || !cores_[n]->on)
+						break;
+				}
+				call_result r = enter(n, vector_table_ + slot_fiq * 4, x,
+						      TEESMC_MIREL_RETURN_FIQ_DONE);
+				if (!r.ok())
+					break;
+			}
+		}
 		lk.lock();
 	}
 }
@@ -165,7 +239,12 @@ call_result monitor::enter_slot(unsigned n, entry_slot slot, const uint64_t x[8]
 		if (!cores_[n]->on && slot != slot_cpu_on)
 			return refuse("core " + std::to_string(n) + " is off");
 	}
-	return enter(n, vector_table_ + slot * 4, x, done_code);
+	call_result r = enter(n, vector_table_ + slot * 4, x, done_code);
+	// A secure interrupt the call left pending (the core was off, or kept
+	// it masked) is forwarded now that the core is back in the normal world.
+	if (cores_[n]->c.fiq_pending.load(std::memory_order_acquire))
+		kick_fiq(n);
+	return r;
 }
 
 call_result monitor::boot(uint64_t entry, uint64_t x0, uint64_t x2)
@@ -177,6 +256,10 @@ call_result monitor::boot(uint64_t entry, uint64_t x0, uint64_t x2)
 		if (vector_table_)
 			return refuse("the kernel has already booted");
 	}
+	// The monitor's part of the interrupt controller's set-up, which the
+	// kernel relies on and leaves as it is.
+	if (gic_)
+		gic_->monitor_init(0);
 	call_result r = enter(0, entry, x, TEESMC_MIREL_RETURN_ENTRY_DONE);
 	if (r.ok()) {
 		std::lock_guard<std::mutex> g(state_lock_);

@@ -14,6 +14,8 @@
 
 namespace sim {
 
+class gic;
+
 enum entry_slot : unsigned {
 	slot_std_call = 0,
 	slot_fast_call = 1,
@@ -58,6 +60,15 @@ public:
 	// A secure interrupt forwarded to the kernel.
 	call_result fiq(unsigned core);
 
+	// The interrupt controller the monitor sets up before the kernel
+	// starts and whose group-0 output it forwards to the FIQ slot.
+	void attach_gic(gic *g) { gic_ = g; }
+	// The controller's outputs to a core. A rising FIQ output while the
+	// core is in the normal world makes the monitor enter the FIQ slot on
+	// that core, from its own thread, as soon as the core's current call
+	// (if any) has returned.
+	void set_interrupt_lines(unsigned core, bool irq, bool fiq);
+
 	unsigned num_cores() const { return ncores_; }
 	// After a halt (a panic) the monitor enters the kernel no more.
 	void halt();
@@ -87,6 +98,8 @@ private:
 			       uint32_t done_code);
 	call_result refuse(const std::string &why) const;
 	void core_loop(core_thread &ct);
+	void fiq_loop();
+	void kick_fiq(unsigned core);
 	call_result serve_smcs(core &c, uint32_t done_code);
 
 	unsigned ncores_;
@@ -95,6 +108,13 @@ private:
 	bool off_ = false;
 	bool halted_ = false;
 	mutable std::mutex state_lock_;
+	gic *gic_ = nullptr;
+	// Cores with a secure interrupt to forward, served by fiq_thread_.
+	std::mutex fiq_lock_;
+	std::condition_variable fiq_cv_;
+	unsigned fiq_cores_ = 0;
+	bool fiq_quit_ = false;
+	std::thread fiq_thread_;
 };
 
 } // namespace sim

@@ -1,6 +1,8 @@
 // The normal world's TEE driver model.
 #include "driver.h"
 
+#include "../devices/gic.h"
+
 #include <mirel_smc.h>
 
 #include <cstdio>
@@ -149,14 +151,12 @@ answer driver::std_call(unsigned core, const regs8 &a, const rpc_handler &rpc,
 
 void driver::raise_irq(unsigned core)
 {
-	if (core < b_.mon().num_cores())
-		b_.mon().core_at(core).irq_pending.store(true, std::memory_order_release);
+	b_.gic().nw_raise(core, irq_line);
 }
 
 void driver::ack_irq(unsigned core)
 {
-	if (core < b_.mon().num_cores())
-		b_.mon().core_at(core).irq_pending.store(false, std::memory_order_release);
+	b_.gic().nw_ack(core);
 }
 
 answer driver::cpu_on(unsigned core)

@@ -77,7 +77,10 @@ public:
 	// Argument areas the kernel allocated and has not given back.
 	size_t rpc_areas_held() const;
 
-	// The normal world's interrupt line of a core.
+	// The normal world's own interrupt of a core: a group-1 PPI that
+	// raise_irq enables and pends on the GIC; ack_irq acknowledges the
+	// core's highest pending normal-world line, as its handler would.
+	static constexpr unsigned irq_line = 30;
 	void raise_irq(unsigned core);
 	void ack_irq(unsigned core);
 	answer cpu_on(unsigned core);

@@ -4,12 +4,12 @@ mirel_unit_test(boot_test
     ${CMAKE_CURRENT_LIST_DIR}/boot_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_mmu.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_interrupt.cpp
   KERNEL_SOURCES
     core/arch/arm/kernel/misc.cpp
     core/arch/arm/kernel/nsec_mem.cpp
     core/kernel/dt.cpp
     core/kernel/dt_cache.cpp
-    core/kernel/interrupt_stub.cpp
     lib/libutils/isoc/bisect.cpp
     core/kernel/initcall.cpp
     core/kernel/scattered_array.cpp

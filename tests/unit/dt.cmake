@@ -2,11 +2,11 @@
 set(MIREL_DT_KERNEL_SOURCES
   core/kernel/dt.cpp
   core/kernel/dt_cache.cpp
-  core/kernel/interrupt_stub.cpp
   lib/libutils/isoc/bisect.cpp)
 set(MIREL_DT_FAKES
   ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/fake_mmu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/fake_interrupt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/fake_trace_lines.cpp)
 
 # The board's own tree is the embedded one.

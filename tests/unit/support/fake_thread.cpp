@@ -1,6 +1,7 @@
 // Host stand-ins for what trace, console and panic code call (fake_thread.h).
 #include "fake_thread.h"
 
+#include <arm64.h>
 #include <atomic>
 #include <csetjmp>
 #include <cstdlib>
@@ -226,6 +227,18 @@ const struct dt_driver *dt_find_compatible_driver(const void *fdt, int offs)
 struct itr_chip *interrupt_get_main_chip_may_fail(void) { return the_board.main_chip; }
 
 bool interrupt_can_raise_sgi(struct itr_chip *chip) { return the_board.chip_can_raise_sgi; }
+
+// The halt handler's registration, which these tests never run.
+struct itr_chip *interrupt_get_main_chip(void) { return the_board.main_chip; }
+
+TEE_Result interrupt_add_configure_handler(struct itr_handler *hdl, uint32_t type, uint32_t prio)
+{
+	return TEE_SUCCESS;
+}
+
+void interrupt_enable(struct itr_chip *chip, size_t itr_num) { }
+
+extern "C" void arch_cache_all(enum arch_cache_op op) { }
 
 void interrupt_raise_sgi(struct itr_chip *chip, size_t it, uint32_t cpu_mask)
 {

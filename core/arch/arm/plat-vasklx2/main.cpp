@@ -1,30 +1,49 @@
 // Platform port: interrupt controller and power hooks of the entry vectors.
+#include <drivers/gic.h>
 #include <kernel/boot.h>
+#include <kernel/pm.h>
 #include <kernel/thread_private.h>
+#include <platform_config.h>
+#include <trace.h>
 
 void boot_primary_init_intc(void)
 {
-	// The GIC driver (issue #19) sets up the controller here.
+	gic_init(GICC_BASE, GICD_BASE);
 }
 
 void boot_secondary_init_intc(void)
 {
-	// The GIC driver (issue #19) sets up this core's CPU interface here.
+	gic_cpu_init();
 }
 
-// Power entries: platform power management and the PM callbacks arrive with
-// the power controller; until then no state needs saving.
+// The power level the monitor passes, as the callbacks' hint: states above
+// 3 lose the context, the others only clocks.
+static uint32_t suspend_hint(uint64_t level)
+{
+	return ((uint32_t)level << PM_HINT_PLATFORM_STATE_SHIFT) |
+	       (level > 3 ? PM_HINT_CONTEXT_STATE : PM_HINT_CLOCK_STATE);
+}
+
+// The platform's own low-power sequencing (debug fix-ups, the power
+// controller) comes with the power-management platform code; the
+// callbacks run here already.
 uint32_t thread_cpu_suspend_handler(uint64_t a0, uint64_t a1)
 {
-	return 0;
+	return pm_change_state(PM_OP_SUSPEND, suspend_hint(a0)) ? 1 : 0;
 }
 
 uint32_t thread_cpu_resume_handler(uint64_t a0, uint64_t a1)
 {
-	return 0;
+	return pm_change_state(PM_OP_RESUME, suspend_hint(a0)) ? 1 : 0;
 }
 
+// Platform state 5 (system off) with clocks lost. The PMIC's switch-off
+// follows when its driver exists.
 uint32_t thread_system_off_handler(uint64_t a0, uint64_t a1)
 {
-	return 0;
+	TEE_Result res = pm_change_state(PM_OP_SUSPEND, 0x50001);
+
+	if (res)
+		EMSG("pm_change_state(SUSPEND) failed: %#" PRIx32, res);
+	return res;
 }
