@@ -12,10 +12,13 @@ gic::gic(unsigned ncpus, unsigned nlines, cpu_fn current_cpu, output_fn output)
 	if (nlines_ < 32)
 		nlines_ = 32;
 	spis_.resize(nlines_ - 32);
-	// Lines reset to edge-triggered SGIs and level PPIs and SPIs.
-	for (unsigned c = 0; c < ncpus_; c++)
-		for (unsigned n = 0; n < 16; n++)
+	// SGIs are edge-triggered and, as on the GIC-400, always enabled.
+	for (unsigned c = 0; c < ncpus_; c++) {
+		for (unsigned n = 0; n < 16; n++) {
 			cpus_[c].banked[n].cfg = 2;
+			cpus_[c].banked[n].enabled = true;
+		}
+	}
 }
 
 gic::line_state &gic::ls(unsigned cpu, unsigned line)
@@ -38,6 +41,8 @@ uint32_t gic::read_bits(unsigned cpu, unsigned reg, bool line_state::*field)
 
 void gic::write_bits(unsigned cpu, unsigned reg, uint32_t v, bool line_state::*field, bool set)
 {
+	if (field == &line_state::enabled && reg == 0)
+		v &= 0xffff0000u;
 	for (unsigned b = 0; b < 32; b++) {
 		unsigned line = reg * 32 + b;
 

@@ -13,7 +13,8 @@ namespace sim {
 // Lines are latched: raising one sets its pending bit, which stays until a
 // CPU interface acknowledges it (or a clear-pending write). Registers 0 of
 // the group, enable, pending and active sets, the priority and target bytes
-// of lines 0..31 and the PPI half of ICFGR are banked per core. Lines past
+// of lines 0..31 and the PPI half of ICFGR are banked per core. SGIs are
+// always enabled (their enable bits read one, writes are ignored). Lines past
 // the implemented count read zero and ignore writes. All eight priority
 // bits are implemented. IAR answers the highest-priority pending line that
 // the core's priority mask and running priority let through; a group-1
