@@ -2,7 +2,7 @@
 #pragma once
 
 // TEST_STD_ITR_OP(op, arg): answers the op's result.
-#define TEST_STD_ITR_OP 0x3200ff60U
+#define TEST_STD_ITR_OP 0x3200ff70U
 #define TEST_ITR_HOOK 1U	// handler on SPI arg (configured, enabled), answers 0
 #define TEST_ITR_COUNT 2U	// times it ran
 #define TEST_ITR_LAST_CORE 3U	// the core it last ran on
