@@ -1,6 +1,7 @@
 // Standard calls that carry a message block: finding and mapping the block,
 // checking its bounds and handing it to the dispatcher on the call's thread.
 #include <assert.h>
+#include <kernel/panic.h>
 #include <kernel/std_call_test.h>
 #include <kernel/thread.h>
 #include <kernel/thread_rpc.h>
@@ -128,6 +129,23 @@ static uint32_t std_entry_with_regd_arg(uint64_t cookie, size_t offset)
 	return rv;
 }
 
+// Two services of one identifier would shadow each other silently.
+static void check_test_services_once(void)
+{
+	static bool checked;
+	const struct std_call_test_service *t = NULL;
+	const struct std_call_test_service *u = NULL;
+
+	if (checked)
+		return;
+	SCATTERED_ARRAY_FOREACH(t, std_call_test_services, struct std_call_test_service)
+		for (u = t + 1; u < SCATTERED_ARRAY_END(std_call_test_services,
+							 struct std_call_test_service); u++)
+			if (u->func_id == t->func_id)
+				panic("two test services of one identifier");
+	checked = true;
+}
+
 uint32_t __thread_std_smc_entry(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
 				uint32_t a4, uint32_t a5)
 {
@@ -144,6 +162,7 @@ uint32_t __thread_std_smc_entry(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t 
 		break;
 	}
 
+	check_test_services_once();
 	SCATTERED_ARRAY_FOREACH(t, std_call_test_services, struct std_call_test_service) {
 		if (t->func_id == a0) {
 			uint32_t rv = t->handler(a1, a2, a3, a4, a5);
