@@ -20,6 +20,12 @@ add_executable(crypto_bench
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/xts.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/ccm.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/aes.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/aes-gcm.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/aes-gcm-sw.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/aes-gcm-ghash-tbl.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/cbc-mac.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/aes-cts.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/tee/tee_cryp_utl.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/tomcrypt.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/mpi_desc.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/mpi_mem.cpp

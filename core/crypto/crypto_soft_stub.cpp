@@ -1,6 +1,6 @@
 // Software providers not built yet answer TEE_ERROR_NOT_IMPLEMENTED, as an
-// absent provider does. Each later issue removes its lines: #15 the
-// CBC-MACs, AES-CTS and AES-GCM, #16 the ECC keys, #17 SM3 and SM4.
+// absent provider does. Each later issue removes its lines: #16 the ECC
+// keys, #17 SM3 and SM4.
 #include <crypto/crypto_impl.h>
 
 #define ABSENT_PROVIDER(name, type) \
@@ -9,20 +9,11 @@
 ABSENT_PROVIDER(crypto_sm3_alloc_ctx, crypto_hash_ctx)
 
 ABSENT_PROVIDER(crypto_hmac_sm3_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_aes_cbc_mac_nopad_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_aes_cbc_mac_pkcs5_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_des_cbc_mac_nopad_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_des_cbc_mac_pkcs5_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_des3_cbc_mac_nopad_alloc_ctx, crypto_mac_ctx)
-ABSENT_PROVIDER(crypto_des3_cbc_mac_pkcs5_alloc_ctx, crypto_mac_ctx)
 
-ABSENT_PROVIDER(crypto_aes_cts_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_ecb_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_cbc_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_ctr_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_xts_alloc_ctx, crypto_cipher_ctx)
-
-ABSENT_PROVIDER(crypto_aes_gcm_alloc_ctx, crypto_authenc_ctx)
 
 TEE_Result crypto_asym_alloc_ecc_keypair(struct ecc_keypair *key, uint32_t key_type,
 					 size_t key_size_bits)

@@ -8,7 +8,9 @@ set(MIREL_CRYPTO_SOFT_SOURCES
   core/lib/libtomcrypt/hmac.cpp core/lib/libtomcrypt/cmac.cpp
   core/lib/libtomcrypt/ecb.cpp core/lib/libtomcrypt/cbc.cpp
   core/lib/libtomcrypt/ctr.cpp core/lib/libtomcrypt/xts.cpp
-  core/lib/libtomcrypt/ccm.cpp core/lib/libtomcrypt/aes.cpp)
+  core/lib/libtomcrypt/ccm.cpp core/lib/libtomcrypt/aes.cpp
+  core/crypto/aes-gcm.cpp core/crypto/aes-gcm-sw.cpp core/crypto/aes-gcm-ghash-tbl.cpp
+  core/crypto/cbc-mac.cpp core/crypto/aes-cts.cpp core/tee/tee_cryp_utl.cpp)
 
 mirel_unit_test(crypto_iface_test
   SOURCES
@@ -66,3 +68,22 @@ mirel_unit_test(crypto_soft_test
     lib/libutils/ext/memzero_explicit.cpp
     lib/libutils/ext/consttime_memcmp.cpp
   LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
+
+# The kernel's own modes: AES-GCM, the CBC-MACs, AES-CTS and the cipher
+# update's length rules.
+foreach(name crypto_gcm_test crypto_modes_test)
+  mirel_unit_test(${name}
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+    KERNEL_SOURCES
+      core/crypto/crypto.cpp
+      core/crypto/crypto_soft_stub.cpp
+      core/drivers/crypto/crypto_api/drvcrypt.cpp
+      core/drivers/crypto/crypto_api/cipher.cpp
+      core/drivers/crypto/crypto_api/ecc.cpp
+      ${MIREL_CRYPTO_SOFT_SOURCES}
+      lib/libutils/ext/memzero_explicit.cpp
+      lib/libutils/ext/consttime_memcmp.cpp
+    LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
+endforeach()

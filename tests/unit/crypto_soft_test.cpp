@@ -12,6 +12,8 @@
 #include <tee_api_defines.h>
 #include <tomcrypt.h>
 
+#include "crypto_bytes.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -21,50 +23,7 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
-bytes unhex(const std::string &h)
-{
-	bytes v;
-
-	for (size_t i = 0; i + 1 < h.size(); i += 2)
-		v.push_back((uint8_t)std::stoul(h.substr(i, 2), nullptr, 16));
-	return v;
-}
-
-bytes str(const char *s)
-{
-	return bytes(s, s + strlen(s));
-}
-
-bytes random_bytes(size_t n, unsigned int seed)
-{
-	std::mt19937 gen(seed);
-	bytes v(n);
-
-	for (auto &b : v)
-		b = (uint8_t)gen();
-	return v;
-}
-
-// Piece sizes that grow unevenly (1, 4, 13, 40, ... units), so the
-// providers see pieces that start and end inside blocks. A rest shorter
-// than min_tail joins the piece before it.
-template <typename F>
-void in_pieces(size_t len, size_t unit, F feed, size_t min_tail = 0)
-{
-	size_t off = 0, units = 1;
-
-	while (off < len) {
-		size_t n = std::min(units * unit, len - off);
-
-		if (len - off - n < min_tail)
-			n = len - off;
-		feed(off, n);
-		off += n;
-		units = units * 3 + 1;
-	}
-}
+using namespace crypto_test;
 
 class CryptoSoft : public ::testing::Test {
 protected:
