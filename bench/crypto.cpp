@@ -7,6 +7,9 @@
 // Then the software providers against OpenSSL's EVP in the same run, the
 // figures a hardware path has to beat: "ratio crypto.<alg>_1m.vs_openssl"
 // for AES-128-CBC, AES-128-CTR, SHA-256, HMAC-SHA-256 and AES-128-CCM.
+// The kernel's own AES-128-GCM, 4 KiB and 1 MiB, against LibTomCrypt's
+// gcm_memory and OpenSSL: "ratio crypto.gcm128_1m.vs_ltc",
+// "ratio crypto.gcm128_4k.vs_ltc" and "ratio crypto.gcm128_1m.vs_openssl".
 #include "ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -285,6 +288,67 @@ void ccm_openssl(benchmark::State &state)
 	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
 }
 
+const uint8_t gcm_iv[12] = { 0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0xde, 0xca, 0xf8, 0x88 };
+
+// Each pass a new operation with a new key schedule and GHASH table, as a
+// TA or secure storage sets one up per object.
+void gcm_iface(benchmark::State &state)
+{
+	std::vector<uint8_t> data = buffer((size_t)state.range(0)), out(data.size());
+	uint8_t tag[16];
+	void *ctx = nullptr;
+
+	if (crypto_authenc_alloc_ctx(&ctx, TEE_ALG_AES_GCM))
+		std::abort();
+	for (auto _ : state) {
+		size_t len = out.size(), tag_len = sizeof(tag);
+
+		crypto_authenc_init(ctx, TEE_MODE_ENCRYPT, aes_key, 16, gcm_iv, sizeof(gcm_iv),
+				    16, 0, data.size());
+		crypto_authenc_enc_final(ctx, data.data(), data.size(), out.data(), &len, tag,
+					 &tag_len);
+		crypto_authenc_final(ctx);
+		benchmark::DoNotOptimize(tag);
+	}
+	crypto_authenc_free_ctx(ctx);
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void gcm_ltc(benchmark::State &state)
+{
+	std::vector<uint8_t> data = buffer((size_t)state.range(0)), out(data.size());
+	int idx = find_cipher("aes");
+	uint8_t tag[16];
+
+	for (auto _ : state) {
+		unsigned long tag_len = sizeof(tag);
+
+		if (gcm_memory(idx, aes_key, 16, gcm_iv, sizeof(gcm_iv), nullptr, 0, data.data(),
+			       data.size(), out.data(), tag, &tag_len, GCM_ENCRYPT))
+			std::abort();
+		benchmark::DoNotOptimize(tag);
+	}
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void gcm_openssl(benchmark::State &state)
+{
+	std::vector<uint8_t> data = buffer((size_t)state.range(0)), out(data.size());
+	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+	uint8_t tag[16];
+	int len = 0;
+
+	for (auto _ : state) {
+		EVP_EncryptInit_ex(c, EVP_aes_128_gcm(), nullptr, aes_key, gcm_iv);
+		EVP_EncryptUpdate(c, out.data(), &len, data.data(), (int)data.size());
+		EVP_EncryptFinal_ex(c, out.data(), &len);
+		EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, sizeof(tag), tag);
+		benchmark::DoNotOptimize(tag);
+	}
+	EVP_CIPHER_CTX_free(c);
+	state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void cbc_iface(benchmark::State &state) { cipher_iface(state, TEE_ALG_AES_CBC_NOPAD); }
 void ctr_iface(benchmark::State &state) { cipher_iface(state, TEE_ALG_AES_CTR); }
 void cbc_openssl(benchmark::State &state) { cipher_openssl(state, EVP_aes_128_cbc()); }
@@ -299,6 +363,9 @@ BENCHMARK(hmac_iface)->Name("crypto.hmac_sha256_1m/iface");
 BENCHMARK(hmac_openssl)->Name("crypto.hmac_sha256_1m/openssl");
 BENCHMARK(ccm_iface)->Name("crypto.aes128ccm_1m/iface");
 BENCHMARK(ccm_openssl)->Name("crypto.aes128ccm_1m/openssl");
+BENCHMARK(gcm_iface)->Name("crypto.gcm128/iface")->Arg(4096)->Arg(1 << 20);
+BENCHMARK(gcm_ltc)->Name("crypto.gcm128/ltc")->Arg(4096)->Arg(1 << 20);
+BENCHMARK(gcm_openssl)->Name("crypto.gcm128/openssl")->Arg(4096)->Arg(1 << 20);
 
 BENCHMARK(sha256_iface)->Name("crypto.sha256/iface")->Arg(4096)->Arg(1 << 20);
 BENCHMARK(sha256_ltc)->Name("crypto.sha256/ltc")->Arg(4096)->Arg(1 << 20);
@@ -331,5 +398,10 @@ int main(int argc, char **argv)
 		  "crypto.hmac_sha256_1m/openssl" },
 		{ "crypto.aes128ccm_1m.vs_openssl", "crypto.aes128ccm_1m/iface",
 		  "crypto.aes128ccm_1m/openssl" },
+		{ "crypto.gcm128_1m.vs_ltc", "crypto.gcm128/iface/1048576",
+		  "crypto.gcm128/ltc/1048576" },
+		{ "crypto.gcm128_4k.vs_ltc", "crypto.gcm128/iface/4096", "crypto.gcm128/ltc/4096" },
+		{ "crypto.gcm128_1m.vs_openssl", "crypto.gcm128/iface/1048576",
+		  "crypto.gcm128/openssl/1048576" },
 	});
 }

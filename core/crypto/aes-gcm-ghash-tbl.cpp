@@ -52,25 +52,22 @@ static inline void ghash_shift4(uint64_t *zh, uint64_t *zl)
 	*zh = *zh >> 4 ^ (uint64_t)last4[rem] << 48;
 }
 
+// The nibbles of X are taken from the least significant end of its
+// big-endian value: byte 15's low nibble, its high nibble, byte 14's low
+// nibble, and on to byte 0's high nibble.
 void internal_aes_gcm_ghash_mult_tbl(const struct internal_ghash_key *ghash_key,
 				     const unsigned char x[16], unsigned char out[16])
 {
-	unsigned int lo = x[15] & 0xf;
-	uint64_t zh = ghash_key->HH[lo];
-	uint64_t zl = ghash_key->HL[lo];
+	const uint64_t halves[2] = { gcm_get_be64(x + 8), gcm_get_be64(x) };
+	unsigned int n = halves[0] & 0xf;
+	uint64_t zh = ghash_key->HH[n];
+	uint64_t zl = ghash_key->HL[n];
 
-	for (int i = 15; i >= 0; i--) {
-		unsigned int hi = x[i] >> 4;
-
-		if (i != 15) {
-			lo = x[i] & 0xf;
-			ghash_shift4(&zh, &zl);
-			zh ^= ghash_key->HH[lo];
-			zl ^= ghash_key->HL[lo];
-		}
+	for (unsigned int i = 1; i < 32; i++) {
+		n = (halves[i / 16] >> (4 * (i % 16))) & 0xf;
 		ghash_shift4(&zh, &zl);
-		zh ^= ghash_key->HH[hi];
-		zl ^= ghash_key->HL[hi];
+		zh ^= ghash_key->HH[n];
+		zl ^= ghash_key->HL[n];
 	}
 	gcm_put_be64(out, zh);
 	gcm_put_be64(out + 8, zl);

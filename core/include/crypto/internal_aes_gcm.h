@@ -100,17 +100,19 @@ void internal_aes_gcm_ghash_mult_tbl(const struct internal_ghash_key *ghash_key,
 // GHASH reads its blocks as big-endian 128-bit values, from any address.
 static inline uint64_t gcm_get_be64(const void *p)
 {
-	const uint8_t *b = (const uint8_t *)p;
+	uint64_t v = 0;
 
-	return (uint64_t)b[0] << 56 | (uint64_t)b[1] << 48 | (uint64_t)b[2] << 40 |
-	       (uint64_t)b[3] << 32 | (uint64_t)b[4] << 24 | (uint64_t)b[5] << 16 |
-	       (uint64_t)b[6] << 8 | (uint64_t)b[7];
+	__builtin_memcpy(&v, p, sizeof(v));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	v = __builtin_bswap64(v);
+#endif
+	return v;
 }
 
 static inline void gcm_put_be64(void *p, uint64_t v)
 {
-	uint8_t *b = (uint8_t *)p;
-
-	for (int i = 7; i >= 0; i--, v >>= 8)
-		b[i] = (uint8_t)v;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	v = __builtin_bswap64(v);
+#endif
+	__builtin_memcpy(p, &v, sizeof(v));
 }
