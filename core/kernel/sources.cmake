@@ -1,4 +1,5 @@
 kernel_sources(initcall.cpp version.cpp dt.cpp dt_cache.cpp dt_driver.cpp notif.cpp interrupt.cpp pm.cpp mutex.cpp wait_queue.cpp)
+kernel_sources(ftmn.cpp ftmn_arg.cpp ftmn_boot_tests.cpp)
 kernel_sources(trace_ext.cpp console.cpp assert.cpp panic.cpp)
 kernel_sources(handle.cpp refcount.cpp tee_misc.cpp scattered_array.cpp)
 kernel_sources(msg_param.cpp)
