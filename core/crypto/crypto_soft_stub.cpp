@@ -1,6 +1,6 @@
 // Software providers not built yet answer TEE_ERROR_NOT_IMPLEMENTED, as an
-// absent provider does. Each later issue removes its lines: #16 the ECC
-// keys, #17 SM3 and SM4.
+// absent provider does. Each later issue removes its lines: #17 SM3 and
+// SM4.
 #include <crypto/crypto_impl.h>
 
 #define ABSENT_PROVIDER(name, type) \
@@ -14,15 +14,3 @@ ABSENT_PROVIDER(crypto_sm4_ecb_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_cbc_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_ctr_alloc_ctx, crypto_cipher_ctx)
 ABSENT_PROVIDER(crypto_sm4_xts_alloc_ctx, crypto_cipher_ctx)
-
-TEE_Result crypto_asym_alloc_ecc_keypair(struct ecc_keypair *key, uint32_t key_type,
-					 size_t key_size_bits)
-{
-	return TEE_ERROR_NOT_IMPLEMENTED;
-}
-
-TEE_Result crypto_asym_alloc_ecc_public_key(struct ecc_public_key *key, uint32_t key_type,
-					    size_t key_size_bits)
-{
-	return TEE_ERROR_NOT_IMPLEMENTED;
-}

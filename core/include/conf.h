@@ -17,6 +17,9 @@
 #define CFG_WDT_SM_HANDLER_ID 0xbc000000
 #define CFG_VASK_EARLY_CONSOLE_UART 2
 
+// Every public-key number is allocated at this size, whatever the key's.
+#define CFG_CORE_BIGNUM_MAX_BITS 4096
+
 // Release, reported by the OS revision fast call and the version banner.
 #define CFG_MIREL_REVISION_MAJOR 4
 #define CFG_MIREL_REVISION_MINOR 0

@@ -16,6 +16,7 @@ mirel_unit_test(crypto_iface_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/crypto_iface_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
   KERNEL_SOURCES
     core/crypto/crypto.cpp
     core/crypto/crypto_soft_stub.cpp
@@ -43,6 +44,7 @@ mirel_unit_test(crypto_drvcrypt_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/crypto_drvcrypt_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
   KERNEL_SOURCES
     core/crypto/crypto.cpp
     core/crypto/crypto_soft_stub.cpp
@@ -58,6 +60,7 @@ mirel_unit_test(crypto_soft_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/crypto_soft_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
   KERNEL_SOURCES
     core/crypto/crypto.cpp
     core/crypto/crypto_soft_stub.cpp
@@ -76,6 +79,7 @@ foreach(name crypto_gcm_test crypto_modes_test)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
     KERNEL_SOURCES
       core/crypto/crypto.cpp
       core/crypto/crypto_soft_stub.cpp

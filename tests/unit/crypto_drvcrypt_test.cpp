@@ -366,8 +366,8 @@ TEST_F(Drvcrypt, EccKeyTypesTheDriverIsOffered)
 		{ TEE_TYPE_SM2_PKE_KEYPAIR, true, TEE_SUCCESS, true, TEE_ECC_CURVE_SM2 },
 		{ TEE_TYPE_ECDSA_PUBLIC_KEY, false, TEE_SUCCESS, true, TEE_ECC_CURVE_NIST_P256 },
 		{ TEE_TYPE_SM2_PKE_PUBLIC_KEY, false, TEE_SUCCESS, true, TEE_ECC_CURVE_SM2 },
-		// Key exchange and non-ECC types go to software (not built
-		// yet, so nobody serves them).
+		// Key exchange and non-ECC types go to software (which
+		// declines them in this test).
 		{ TEE_TYPE_SM2_KEP_KEYPAIR, true, TEE_ERROR_NOT_IMPLEMENTED, false, 0 },
 		{ TEE_TYPE_SM2_KEP_PUBLIC_KEY, false, TEE_ERROR_NOT_IMPLEMENTED, false, 0 },
 		{ TEE_TYPE_ECDSA_PUBLIC_KEY, true, TEE_ERROR_NOT_IMPLEMENTED, false, 0 },

@@ -279,7 +279,7 @@ TEST_F(CryptoIface, EccKeysAskTheDriverFirst)
 		  TEE_ERROR_NOT_IMPLEMENTED);
 	EXPECT_EQ(crypto_acipher_sm2_pke_decrypt(&key, sig, 1, sig, &sig_len),
 		  TEE_ERROR_NOT_IMPLEMENTED);
-	// Neither driver nor software (not built yet) offers public keys.
+	// Neither driver nor software (declined in this test) offers public keys.
 	EXPECT_EQ(crypto_acipher_alloc_ecc_public_key(&pub, 0xA0000041, 256),
 		  TEE_ERROR_NOT_IMPLEMENTED);
 	EXPECT_EQ(crypto_acipher_alloc_x448_keypair(&key, 448), TEE_ERROR_NOT_IMPLEMENTED);

@@ -32,6 +32,50 @@ struct ecc_public_key {
 	const struct crypto_ecc_public_ops *ops;
 };
 
+// RSA, DSA and Diffie-Hellman keys: records owned by the caller, their
+// numbers made by the allocators below at CFG_CORE_BIGNUM_MAX_BITS. An RSA
+// key pair without p is a private key of d and n alone.
+struct rsa_keypair {
+	struct bignum *e;
+	struct bignum *d;
+	struct bignum *n;
+	struct bignum *p;
+	struct bignum *q;
+	struct bignum *qp;
+	struct bignum *dp;
+	struct bignum *dq;
+};
+
+struct rsa_public_key {
+	struct bignum *e;
+	struct bignum *n;
+};
+
+struct dsa_keypair {
+	struct bignum *g;
+	struct bignum *p;
+	struct bignum *q;
+	struct bignum *y;
+	struct bignum *x;
+};
+
+struct dsa_public_key {
+	struct bignum *g;
+	struct bignum *p;
+	struct bignum *q;
+	struct bignum *y;
+};
+
+// q is optional (null or zero); xbits 0 lets the size of p or q decide.
+struct dh_keypair {
+	struct bignum *g;
+	struct bignum *p;
+	struct bignum *x;
+	struct bignum *y;
+	struct bignum *q;
+	uint32_t xbits;
+};
+
 extern "C" {
 
 // Software side of crypto start-up: the bignum pool (also the default
@@ -119,6 +163,80 @@ TEE_Result crypto_acipher_sm2_pke_encrypt(struct ecc_public_key *key,
 // X448 is not offered: both answer TEE_ERROR_NOT_IMPLEMENTED.
 TEE_Result crypto_acipher_alloc_x448_keypair(void *key, size_t key_size_bits);
 TEE_Result crypto_acipher_gen_x448_key(void *key, size_t key_size);
+
+// RSA: each function is the software provider's (sw_crypto_acipher_*) and,
+// under the interface's name, a weak alias an accelerator may override.
+// The signed-header check calls the provider names directly. Callers that
+// protect a verification link it under crypto_acipher_rsassa_verify's tag
+// (fault_mitigation.h), whichever name they call.
+TEE_Result crypto_acipher_alloc_rsa_keypair(struct rsa_keypair *s, size_t key_size_bits);
+TEE_Result crypto_acipher_alloc_rsa_public_key(struct rsa_public_key *s, size_t key_size_bits);
+void crypto_acipher_free_rsa_keypair(struct rsa_keypair *s);
+void crypto_acipher_free_rsa_public_key(struct rsa_public_key *s);
+// Uses the public exponent already in key->e.
+TEE_Result crypto_acipher_gen_rsa_key(struct rsa_keypair *key, size_t key_size);
+TEE_Result crypto_acipher_rsanopad_encrypt(struct rsa_public_key *key, const uint8_t *src,
+					   size_t src_len, uint8_t *dst, size_t *dst_len);
+TEE_Result crypto_acipher_rsanopad_decrypt(struct rsa_keypair *key, const uint8_t *src,
+					   size_t src_len, uint8_t *dst, size_t *dst_len);
+TEE_Result crypto_acipher_rsaes_encrypt(uint32_t algo, struct rsa_public_key *key,
+					const uint8_t *label, size_t label_len,
+					const uint8_t *src, size_t src_len,
+					uint8_t *dst, size_t *dst_len);
+TEE_Result crypto_acipher_rsaes_decrypt(uint32_t algo, struct rsa_keypair *key,
+					const uint8_t *label, size_t label_len,
+					const uint8_t *src, size_t src_len,
+					uint8_t *dst, size_t *dst_len);
+TEE_Result crypto_acipher_rsassa_sign(uint32_t algo, struct rsa_keypair *key, int salt_len,
+				      const uint8_t *msg, size_t msg_len,
+				      uint8_t *sig, size_t *sig_len);
+TEE_Result crypto_acipher_rsassa_verify(uint32_t algo, struct rsa_public_key *key,
+					int salt_len, const uint8_t *msg, size_t msg_len,
+					const uint8_t *sig, size_t sig_len);
+
+TEE_Result sw_crypto_acipher_alloc_rsa_keypair(struct rsa_keypair *s, size_t key_size_bits);
+TEE_Result sw_crypto_acipher_alloc_rsa_public_key(struct rsa_public_key *s,
+						  size_t key_size_bits);
+void sw_crypto_acipher_free_rsa_keypair(struct rsa_keypair *s);
+void sw_crypto_acipher_free_rsa_public_key(struct rsa_public_key *s);
+TEE_Result sw_crypto_acipher_gen_rsa_key(struct rsa_keypair *key, size_t key_size);
+TEE_Result sw_crypto_acipher_rsanopad_encrypt(struct rsa_public_key *key, const uint8_t *src,
+					      size_t src_len, uint8_t *dst, size_t *dst_len);
+TEE_Result sw_crypto_acipher_rsanopad_decrypt(struct rsa_keypair *key, const uint8_t *src,
+					      size_t src_len, uint8_t *dst, size_t *dst_len);
+TEE_Result sw_crypto_acipher_rsaes_encrypt(uint32_t algo, struct rsa_public_key *key,
+					   const uint8_t *label, size_t label_len,
+					   const uint8_t *src, size_t src_len,
+					   uint8_t *dst, size_t *dst_len);
+TEE_Result sw_crypto_acipher_rsaes_decrypt(uint32_t algo, struct rsa_keypair *key,
+					   const uint8_t *label, size_t label_len,
+					   const uint8_t *src, size_t src_len,
+					   uint8_t *dst, size_t *dst_len);
+TEE_Result sw_crypto_acipher_rsassa_sign(uint32_t algo, struct rsa_keypair *key, int salt_len,
+					 const uint8_t *msg, size_t msg_len,
+					 uint8_t *sig, size_t *sig_len);
+TEE_Result sw_crypto_acipher_rsassa_verify(uint32_t algo, struct rsa_public_key *key,
+					   int salt_len, const uint8_t *msg, size_t msg_len,
+					   const uint8_t *sig, size_t sig_len);
+
+// DSA: r || s, each bytes(q) wide.
+TEE_Result crypto_acipher_alloc_dsa_keypair(struct dsa_keypair *s, size_t key_size_bits);
+TEE_Result crypto_acipher_alloc_dsa_public_key(struct dsa_public_key *s, size_t key_size_bits);
+// Makes x and y for the g, p and q already in the key.
+TEE_Result crypto_acipher_gen_dsa_key(struct dsa_keypair *key, size_t key_size);
+TEE_Result crypto_acipher_dsa_sign(uint32_t algo, struct dsa_keypair *key,
+				   const uint8_t *msg, size_t msg_len,
+				   uint8_t *sig, size_t *sig_len);
+TEE_Result crypto_acipher_dsa_verify(uint32_t algo, struct dsa_public_key *key,
+				     const uint8_t *msg, size_t msg_len,
+				     const uint8_t *sig, size_t sig_len);
+
+// Diffie-Hellman over the g and p already in the key.
+TEE_Result crypto_acipher_alloc_dh_keypair(struct dh_keypair *s, size_t key_size_bits);
+TEE_Result crypto_acipher_gen_dh_key(struct dh_keypair *key, struct bignum *q, size_t xbits,
+				     size_t key_size);
+TEE_Result crypto_acipher_dh_shared_secret(struct dh_keypair *private_key,
+					   struct bignum *public_key, struct bignum *secret);
 
 // Big numbers. Those made here live on the heap (key attributes); the
 // scratch integers LibTomCrypt makes come from the bignum pool.

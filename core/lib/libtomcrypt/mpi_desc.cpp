@@ -481,6 +481,44 @@ static int mpi_rand(void *a, int size)
 		      CRYPT_ERROR_READPRNG);
 }
 
+// LibTomCrypt 1.18.2 runs every private-key operation through the CRT
+// numbers; a private key given by d and n alone (no p) is exponentiated
+// here, with the library's size rules: input below N, output N's width.
+static int rsa_me(const unsigned char *in, unsigned long inlen, unsigned char *out,
+		  unsigned long *outlen, int which, rsa_key *key)
+{
+	void *tmp = nullptr;
+	unsigned long x = 0;
+	int rc = CRYPT_OK;
+
+	if (which != PK_PRIVATE || (key->p && count_bits(key->p)))
+		return rsa_exptmod(in, inlen, out, outlen, which, key);
+	if (key->type != PK_PRIVATE)
+		return CRYPT_PK_NOT_PRIVATE;
+	rc = init(&tmp);
+	if (rc != CRYPT_OK)
+		return rc;
+	rc = unsigned_read(tmp, (unsigned char *)in, inlen);
+	if (rc == CRYPT_OK && compare(key->N, tmp) != LTC_MP_GT)
+		rc = CRYPT_PK_INVALID_SIZE;
+	if (rc == CRYPT_OK)
+		rc = exptmod(tmp, key->d, key->N, tmp);
+	if (rc == CRYPT_OK) {
+		x = unsigned_size(key->N);
+		if (x > *outlen) {
+			*outlen = x;
+			rc = CRYPT_BUFFER_OVERFLOW;
+		}
+	}
+	if (rc == CRYPT_OK) {
+		*outlen = x;
+		memset(out, 0, x);
+		rc = unsigned_write(tmp, out + (x - unsigned_size(tmp)));
+	}
+	deinit(tmp);
+	return rc;
+}
+
 ltc_math_descriptor ltc_mp = {
 	.name = "MPI",
 	.bits_per_digit = 64,
@@ -530,7 +568,7 @@ ltc_math_descriptor ltc_mp = {
 	.ecc_map = ltc_ecc_map,
 	.ecc_mul2add = ltc_ecc_mul2add,
 	.rsa_keygen = rsa_make_key,
-	.rsa_me = rsa_exptmod,
+	.rsa_me = rsa_me,
 	.addmod = addmod,
 	.submod = submod,
 	.rand = mpi_rand,
