@@ -1,6 +1,6 @@
 # The crypto interface against LibTomCrypt called directly and against
-# OpenSSL, and the Mbed TLS math binding against LibTomCrypt's stock
-# libtommath descriptor.
+# OpenSSL (the public-key providers too), and the Mbed TLS math binding
+# against LibTomCrypt's stock libtommath descriptor.
 pkg_check_modules(MIREL_BENCH_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 set(MIREL_CRYPTO_BENCH_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 add_executable(crypto_bench
@@ -29,6 +29,12 @@ add_executable(crypto_bench
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/tomcrypt.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/mpi_desc.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/mpi_mem.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/acipher_helpers.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/rsa.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/dsa.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/dh.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/ecc.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/kernel/ftmn.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/isoc/bget.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/isoc/bget_malloc.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/ext/mempool.cpp

@@ -10,14 +10,25 @@
 // The kernel's own AES-128-GCM, 4 KiB and 1 MiB, against LibTomCrypt's
 // gcm_memory and OpenSSL: "ratio crypto.gcm128_1m.vs_ltc",
 // "ratio crypto.gcm128_4k.vs_ltc" and "ratio crypto.gcm128_1m.vs_openssl".
+// The public-key providers against OpenSSL on the same keys: RSA-2048 sign
+// and verify, ECDSA P-256 sign and verify, ECDH P-256, each printed as
+// "ratio crypto.<op>.vs_openssl".
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "ratio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <crypto/crypto.h>
+#include <fault_mitigation.h>
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/ecdh.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/params.h>
+#include <openssl/rsa.h>
 #include <tee_api_defines.h>
 #include <tomcrypt.h>
 
@@ -25,6 +36,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -366,6 +378,234 @@ BENCHMARK(ccm_openssl)->Name("crypto.aes128ccm_1m/openssl");
 BENCHMARK(gcm_iface)->Name("crypto.gcm128/iface")->Arg(4096)->Arg(1 << 20);
 BENCHMARK(gcm_ltc)->Name("crypto.gcm128/ltc")->Arg(4096)->Arg(1 << 20);
 BENCHMARK(gcm_openssl)->Name("crypto.gcm128/openssl")->Arg(4096)->Arg(1 << 20);
+// The current fault-mitigation link of the one benchmark thread.
+void *ftmn_slot;
+
+} // namespace
+
+extern "C" void **__ftmn_get_tsd_func_arg_pp(void)
+{
+	return &ftmn_slot;
+}
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const BIGNUM *b)
+{
+	std::vector<uint8_t> v(BN_num_bytes(b));
+
+	BN_bn2bin(b, v.data());
+	return v;
+}
+
+void set_bignum(struct bignum *dst, const BIGNUM *src)
+{
+	std::vector<uint8_t> v = bytes_of(src);
+
+	if (crypto_bignum_bin2bn(v.data(), v.size(), dst))
+		std::abort();
+}
+
+// One RSA-2048 key and one P-256 key pair, held by both sides.
+struct pk_keys {
+	RSA *rsa = nullptr;
+	struct rsa_keypair rsa_kp = { };
+	struct rsa_public_key rsa_pub = { };
+	EC_KEY *ec = nullptr;
+	EC_KEY *ec_peer = nullptr;
+	struct ecc_keypair ecc_kp = { };
+	struct ecc_public_key ecc_pub = { };
+	struct ecc_public_key ecc_peer = { };
+};
+pk_keys pk;
+
+void make_pk_keys()
+{
+	BIGNUM *e = BN_new();
+	const BIGNUM *n, *ee, *d, *p, *q, *dp, *dq, *qp;
+
+	BN_set_word(e, 65537);
+	pk.rsa = RSA_new();
+	if (RSA_generate_key_ex(pk.rsa, 2048, e, nullptr) != 1 ||
+	    crypto_acipher_alloc_rsa_keypair(&pk.rsa_kp, 2048) ||
+	    crypto_acipher_alloc_rsa_public_key(&pk.rsa_pub, 2048))
+		std::abort();
+	BN_free(e);
+	RSA_get0_key(pk.rsa, &n, &ee, &d);
+	RSA_get0_factors(pk.rsa, &p, &q);
+	RSA_get0_crt_params(pk.rsa, &dp, &dq, &qp);
+	set_bignum(pk.rsa_kp.e, ee);
+	set_bignum(pk.rsa_kp.d, d);
+	set_bignum(pk.rsa_kp.n, n);
+	set_bignum(pk.rsa_kp.p, p);
+	set_bignum(pk.rsa_kp.q, q);
+	set_bignum(pk.rsa_kp.dp, dp);
+	set_bignum(pk.rsa_kp.dq, dq);
+	set_bignum(pk.rsa_kp.qp, qp);
+	set_bignum(pk.rsa_pub.e, ee);
+	set_bignum(pk.rsa_pub.n, n);
+
+	pk.ec = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+	pk.ec_peer = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+	if (EC_KEY_generate_key(pk.ec) != 1 || EC_KEY_generate_key(pk.ec_peer) != 1 ||
+	    crypto_acipher_alloc_ecc_keypair(&pk.ecc_kp, TEE_TYPE_ECDSA_KEYPAIR, 256) ||
+	    crypto_acipher_alloc_ecc_public_key(&pk.ecc_pub, TEE_TYPE_ECDSA_PUBLIC_KEY, 256) ||
+	    crypto_acipher_alloc_ecc_public_key(&pk.ecc_peer, TEE_TYPE_ECDH_PUBLIC_KEY, 256))
+		std::abort();
+	pk.ecc_kp.curve = pk.ecc_pub.curve = pk.ecc_peer.curve = TEE_ECC_CURVE_NIST_P256;
+	for (auto [k, x, y] : { std::tuple{ pk.ec, pk.ecc_pub.x, pk.ecc_pub.y },
+				std::tuple{ pk.ec_peer, pk.ecc_peer.x, pk.ecc_peer.y } }) {
+		BIGNUM *bx = BN_new(), *by = BN_new();
+
+		EC_POINT_get_affine_coordinates(EC_KEY_get0_group(k), EC_KEY_get0_public_key(k),
+						bx, by, nullptr);
+		set_bignum(x, bx);
+		set_bignum(y, by);
+		BN_free(bx);
+		BN_free(by);
+	}
+	set_bignum(pk.ecc_kp.d, EC_KEY_get0_private_key(pk.ec));
+	crypto_bignum_copy(pk.ecc_kp.x, pk.ecc_pub.x);
+	crypto_bignum_copy(pk.ecc_kp.y, pk.ecc_pub.y);
+}
+
+const std::vector<uint8_t> digest32 = buffer(32);
+
+void rsa_sign_ours(benchmark::State &state)
+{
+	std::vector<uint8_t> sig(256);
+
+	for (auto _ : state) {
+		size_t len = sig.size();
+
+		if (crypto_acipher_rsassa_sign(TEE_ALG_RSASSA_PKCS1_V1_5_SHA256, &pk.rsa_kp, 0,
+					       digest32.data(), 32, sig.data(), &len))
+			std::abort();
+	}
+}
+
+void rsa_sign_ossl(benchmark::State &state)
+{
+	std::vector<uint8_t> sig(256);
+
+	for (auto _ : state) {
+		unsigned int len = 0;
+
+		if (RSA_sign(NID_sha256, digest32.data(), 32, sig.data(), &len, pk.rsa) != 1)
+			std::abort();
+	}
+}
+
+std::vector<uint8_t> rsa_signature()
+{
+	std::vector<uint8_t> sig(256);
+	unsigned int len = 0;
+
+	RSA_sign(NID_sha256, digest32.data(), 32, sig.data(), &len, pk.rsa);
+	return sig;
+}
+
+void rsa_verify_ours(benchmark::State &state)
+{
+	std::vector<uint8_t> sig = rsa_signature();
+
+	for (auto _ : state)
+		if (crypto_acipher_rsassa_verify(TEE_ALG_RSASSA_PKCS1_V1_5_SHA256, &pk.rsa_pub, 0,
+						 digest32.data(), 32, sig.data(), sig.size()))
+			std::abort();
+}
+
+void rsa_verify_ossl(benchmark::State &state)
+{
+	std::vector<uint8_t> sig = rsa_signature();
+
+	for (auto _ : state)
+		if (RSA_verify(NID_sha256, digest32.data(), 32, sig.data(), sig.size(), pk.rsa) != 1)
+			std::abort();
+}
+
+void ecdsa_sign_ours(benchmark::State &state)
+{
+	std::vector<uint8_t> sig(64);
+
+	for (auto _ : state) {
+		size_t len = sig.size();
+
+		if (crypto_acipher_ecc_sign(TEE_ALG_ECDSA_SHA256, &pk.ecc_kp, digest32.data(), 32,
+					    sig.data(), &len))
+			std::abort();
+	}
+}
+
+void ecdsa_sign_ossl(benchmark::State &state)
+{
+	for (auto _ : state) {
+		ECDSA_SIG *s = ECDSA_do_sign(digest32.data(), 32, pk.ec);
+
+		if (!s)
+			std::abort();
+		ECDSA_SIG_free(s);
+	}
+}
+
+void ecdsa_verify_ours(benchmark::State &state)
+{
+	std::vector<uint8_t> sig(64);
+	size_t len = sig.size();
+
+	if (crypto_acipher_ecc_sign(TEE_ALG_ECDSA_SHA256, &pk.ecc_kp, digest32.data(), 32,
+				    sig.data(), &len))
+		std::abort();
+	for (auto _ : state)
+		if (crypto_acipher_ecc_verify(TEE_ALG_ECDSA_SHA256, &pk.ecc_pub, digest32.data(), 32,
+					      sig.data(), len))
+			std::abort();
+}
+
+void ecdsa_verify_ossl(benchmark::State &state)
+{
+	ECDSA_SIG *s = ECDSA_do_sign(digest32.data(), 32, pk.ec);
+
+	for (auto _ : state)
+		if (ECDSA_do_verify(digest32.data(), 32, s, pk.ec) != 1)
+			std::abort();
+	ECDSA_SIG_free(s);
+}
+
+void ecdh_ours(benchmark::State &state)
+{
+	uint8_t secret[32];
+
+	for (auto _ : state) {
+		unsigned long len = sizeof(secret);
+
+		if (crypto_acipher_ecc_shared_secret(&pk.ecc_kp, &pk.ecc_peer, secret, &len))
+			std::abort();
+	}
+}
+
+void ecdh_ossl(benchmark::State &state)
+{
+	uint8_t secret[32];
+
+	for (auto _ : state)
+		if (ECDH_compute_key(secret, sizeof(secret), EC_KEY_get0_public_key(pk.ec_peer),
+				     pk.ec, nullptr) != 32)
+			std::abort();
+}
+
+BENCHMARK(rsa_sign_ours)->Name("crypto.rsa2048_sign/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(rsa_sign_ossl)->Name("crypto.rsa2048_sign/openssl")->Unit(benchmark::kMillisecond);
+BENCHMARK(rsa_verify_ours)->Name("crypto.rsa2048_verify/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(rsa_verify_ossl)->Name("crypto.rsa2048_verify/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ecdsa_sign_ours)->Name("crypto.ecdsa_p256_sign/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ecdsa_sign_ossl)->Name("crypto.ecdsa_p256_sign/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ecdsa_verify_ours)->Name("crypto.ecdsa_p256_verify/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ecdsa_verify_ossl)
+	->Name("crypto.ecdsa_p256_verify/openssl")
+	->Unit(benchmark::kMicrosecond);
+BENCHMARK(ecdh_ours)->Name("crypto.ecdh_p256/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ecdh_ossl)->Name("crypto.ecdh_p256/openssl")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(sha256_iface)->Name("crypto.sha256/iface")->Arg(4096)->Arg(1 << 20);
 BENCHMARK(sha256_ltc)->Name("crypto.sha256/ltc")->Arg(4096)->Arg(1 << 20);
@@ -381,7 +621,17 @@ int main(int argc, char **argv)
 	if (crypto_init())
 		return 1;
 	make_rsa_key();
+	make_pk_keys();
 	return bench::run_with_ratios(argc, argv, {
+		{ "crypto.rsa2048_sign.vs_openssl", "crypto.rsa2048_sign/ours",
+		  "crypto.rsa2048_sign/openssl" },
+		{ "crypto.rsa2048_verify.vs_openssl", "crypto.rsa2048_verify/ours",
+		  "crypto.rsa2048_verify/openssl" },
+		{ "crypto.ecdsa_p256_sign.vs_openssl", "crypto.ecdsa_p256_sign/ours",
+		  "crypto.ecdsa_p256_sign/openssl" },
+		{ "crypto.ecdsa_p256_verify.vs_openssl", "crypto.ecdsa_p256_verify/ours",
+		  "crypto.ecdsa_p256_verify/openssl" },
+		{ "crypto.ecdh_p256.vs_openssl", "crypto.ecdh_p256/ours", "crypto.ecdh_p256/openssl" },
 		{ "crypto.sha256_1m.iface_vs_ltc", "crypto.sha256/iface/1048576",
 		  "crypto.sha256/ltc/1048576" },
 		{ "crypto.aes128ctr_1m.iface_vs_ltc", "crypto.aes128ctr/iface/1048576",
