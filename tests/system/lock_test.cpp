@@ -49,9 +49,16 @@ protected:
 		ASSERT_TRUE(cond());
 	}
 
+	// A call that should complete gets seconds (a loaded host is slow); one
+	// that should still wait is looked at for a moment.
 	static bool finished(std::future<uint64_t> &f)
 	{
-		return f.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+		return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+	}
+
+	static bool still_waiting(std::future<uint64_t> &f)
+	{
+		return f.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready;
 	}
 };
 
@@ -67,10 +74,10 @@ TEST_F(LockTest, WriterUnlockWakesEveryWaitingReaderButNotTheWriterBetween)
 	op(1, TEST_LOCK_UNLOCK);
 	EXPECT_TRUE(finished(r1));
 	EXPECT_TRUE(finished(r3));
-	EXPECT_FALSE(finished(w2));
+	EXPECT_TRUE(still_waiting(w2));
 	// Two readers hold it; the last read unlock lets the writer in.
 	op(0, TEST_LOCK_READ_UNLOCK);
-	EXPECT_FALSE(finished(w2));
+	EXPECT_TRUE(still_waiting(w2));
 	op(1, TEST_LOCK_READ_UNLOCK);
 	EXPECT_TRUE(finished(w2));
 	EXPECT_EQ(op(0, TEST_LOCK_TRYLOCK), 0u);
@@ -104,7 +111,7 @@ TEST_F(LockTest, SignalPromotesOneWaiterWhichRunsAtTheUnlock)
 
 	op(0, TEST_LOCK_CV_SIGNAL);
 	EXPECT_TRUE(finished(c1));
-	EXPECT_FALSE(finished(c2));
+	EXPECT_TRUE(still_waiting(c2));
 	op(1, TEST_LOCK_CV_BROADCAST);
 	EXPECT_TRUE(finished(c2));
 
@@ -270,7 +277,7 @@ TEST_F(LockTest, ScratchPoolBelongsToOneThreadUntilItIsIdle)
 				   [this](const sim::nw::answer &r) { return d->serve_rpc(r, nullptr); }).a[0];
 	});
 	wait_for([&] { return d->supp().waiting() == 1; });
-	EXPECT_FALSE(finished(taker));
+	EXPECT_TRUE(still_waiting(taker));
 	// Its release wakes the taker by an RPC, which the driver serves.
 	sim::nw::answer a = d->return_from_rpc(0, holder.a[3], {});
 	while (MIREL_SMC_RETURN_IS_RPC((uint32_t)a.a[0]))
