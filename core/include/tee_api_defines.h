@@ -1,7 +1,35 @@
 // GlobalPlatform algorithm identifiers, operation modes and classes, and the
-// decoding of an identifier into its class and main algorithm.
+// decoding of an identifier into its class and main algorithm; the session
+// constants (parameter types, logins, result origins).
 #pragma once
 #include <stdint.h>
+
+#define TEE_NUM_PARAMS 4
+#define TEE_TIMEOUT_INFINITE 0xFFFFFFFF
+
+// Parameter types, four bits each in a types word.
+#define TEE_PARAM_TYPE_NONE 0
+#define TEE_PARAM_TYPE_VALUE_INPUT 1
+#define TEE_PARAM_TYPE_VALUE_OUTPUT 2
+#define TEE_PARAM_TYPE_VALUE_INOUT 3
+#define TEE_PARAM_TYPE_MEMREF_INPUT 5
+#define TEE_PARAM_TYPE_MEMREF_OUTPUT 6
+#define TEE_PARAM_TYPE_MEMREF_INOUT 7
+#define TEE_PARAM_TYPE_GET(t, i) (((t) >> ((i) * 4)) & 0xF)
+
+#define TEE_LOGIN_PUBLIC 0x00000000
+#define TEE_LOGIN_USER 0x00000001
+#define TEE_LOGIN_GROUP 0x00000002
+#define TEE_LOGIN_APPLICATION 0x00000004
+#define TEE_LOGIN_APPLICATION_USER 0x00000005
+#define TEE_LOGIN_APPLICATION_GROUP 0x00000006
+#define TEE_LOGIN_REE_KERNEL 0x80000000
+#define TEE_LOGIN_TRUSTED_APP 0xF0000000
+
+#define TEE_ORIGIN_API 0x00000001
+#define TEE_ORIGIN_COMMS 0x00000002
+#define TEE_ORIGIN_TEE 0x00000003
+#define TEE_ORIGIN_TRUSTED_APP 0x00000004
 
 // Operation modes.
 #define TEE_MODE_ENCRYPT 0

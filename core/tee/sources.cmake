@@ -1,1 +1,1 @@
-kernel_sources(entry_std_stub.cpp tee_cryp_utl.cpp)
+kernel_sources(entry_std.cpp uuid.cpp tee_cryp_utl.cpp)
