@@ -6,7 +6,11 @@ set(MIREL_CRYPTO_BENCH_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 add_executable(crypto_bench
   ${CMAKE_CURRENT_LIST_DIR}/crypto.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/crypto.cpp
-  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/crypto_soft_stub.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/sm3.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/sm3-hash.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/sm4.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/sm4-ciphers.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/sm2-kdf.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/drvcrypt.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/cipher.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/ecc.cpp

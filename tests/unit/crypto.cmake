@@ -10,7 +10,9 @@ set(MIREL_CRYPTO_SOFT_SOURCES
   core/lib/libtomcrypt/ctr.cpp core/lib/libtomcrypt/xts.cpp
   core/lib/libtomcrypt/ccm.cpp core/lib/libtomcrypt/aes.cpp
   core/crypto/aes-gcm.cpp core/crypto/aes-gcm-sw.cpp core/crypto/aes-gcm-ghash-tbl.cpp
-  core/crypto/cbc-mac.cpp core/crypto/aes-cts.cpp core/tee/tee_cryp_utl.cpp)
+  core/crypto/cbc-mac.cpp core/crypto/aes-cts.cpp core/tee/tee_cryp_utl.cpp
+  core/crypto/sm3.cpp core/crypto/sm3-hash.cpp core/crypto/sm4.cpp
+  core/crypto/sm4-ciphers.cpp core/crypto/sm2-kdf.cpp)
 
 mirel_unit_test(crypto_iface_test
   SOURCES
@@ -19,7 +21,6 @@ mirel_unit_test(crypto_iface_test
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
   KERNEL_SOURCES
     core/crypto/crypto.cpp
-    core/crypto/crypto_soft_stub.cpp
     ${MIREL_CRYPTO_SOFT_SOURCES}
     lib/libutils/ext/memzero_explicit.cpp
     lib/libutils/ext/consttime_memcmp.cpp
@@ -47,7 +48,6 @@ mirel_unit_test(crypto_drvcrypt_test
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
   KERNEL_SOURCES
     core/crypto/crypto.cpp
-    core/crypto/crypto_soft_stub.cpp
     core/drivers/crypto/crypto_api/drvcrypt.cpp
     core/drivers/crypto/crypto_api/cipher.cpp
     core/drivers/crypto/crypto_api/ecc.cpp
@@ -63,7 +63,6 @@ mirel_unit_test(crypto_soft_test
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
   KERNEL_SOURCES
     core/crypto/crypto.cpp
-    core/crypto/crypto_soft_stub.cpp
     core/drivers/crypto/crypto_api/drvcrypt.cpp
     core/drivers/crypto/crypto_api/cipher.cpp
     core/drivers/crypto/crypto_api/ecc.cpp
@@ -82,7 +81,6 @@ foreach(name crypto_gcm_test crypto_modes_test)
       ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
     KERNEL_SOURCES
       core/crypto/crypto.cpp
-      core/crypto/crypto_soft_stub.cpp
       core/drivers/crypto/crypto_api/drvcrypt.cpp
       core/drivers/crypto/crypto_api/cipher.cpp
       core/drivers/crypto/crypto_api/ecc.cpp
@@ -91,3 +89,19 @@ foreach(name crypto_gcm_test crypto_modes_test)
       lib/libutils/ext/consttime_memcmp.cpp
     LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
 endforeach()
+
+# SM3, SM4 and the SM2 KDF, the kernel's own code.
+mirel_unit_test(crypto_sm_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/crypto_sm_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
+  KERNEL_SOURCES
+    core/crypto/crypto.cpp
+    core/drivers/crypto/crypto_api/drvcrypt.cpp
+    core/drivers/crypto/crypto_api/cipher.cpp
+    core/drivers/crypto/crypto_api/ecc.cpp
+    ${MIREL_CRYPTO_SOFT_SOURCES}
+    lib/libutils/ext/memzero_explicit.cpp
+    lib/libutils/ext/consttime_memcmp.cpp
+  LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
