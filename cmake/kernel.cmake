@@ -32,7 +32,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/mbedtls_bignum.cmake)
 
 # Static libraries linked into the kernel image.
 set(MIREL_KERNEL_ARCHIVES /usr/lib/x86_64-linux-gnu/libfdt.a
-  ${MIREL_TOMCRYPT_ARCHIVE} ${MIREL_MBEDCRYPTO_ARCHIVE} ${MIREL_LIBGCC_ARCHIVE})
+  ${MIREL_TOMCRYPT_ARCHIVE} ${MIREL_MBEDCRYPTO_ARCHIVE}
+  /usr/lib/x86_64-linux-gnu/libwolfssl.a /usr/lib/x86_64-linux-gnu/libsodium.a
+  ${MIREL_LIBGCC_ARCHIVE})
 
 # Debian's libfdt has no lookup hooks: the kernel's calls of these go to its
 # node cache first (__wrap_<name> in core/kernel/dt_cache.cpp), which calls

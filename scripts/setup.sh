@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libtomcrypt-dev libtommath-dev libmbedtls-dev libfdt-dev zlib1g-dev
+  libwolfssl-dev libsodium-dev
   device-tree-compiler nlohmann-json3-dev libssl-dev
   gcc-aarch64-linux-gnu
 )

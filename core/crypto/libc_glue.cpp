@@ -6,6 +6,7 @@
 #include <printk.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <kernel/panic.h>
 #include <time.h>
 #include <trace.h>
 
@@ -44,6 +45,12 @@ int ferror(FILE *f)
 struct tm *gmtime_r(const time_t *t, struct tm *result)
 {
 	return nullptr;
+}
+
+// libsodium's Ed25519 code aborts on an impossible state.
+void abort(void)
+{
+	panic("abort");
 }
 
 int puts(const char *s)

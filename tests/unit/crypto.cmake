@@ -105,3 +105,16 @@ mirel_unit_test(crypto_sm_test
     lib/libutils/ext/memzero_explicit.cpp
     lib/libutils/ext/consttime_memcmp.cpp
   LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
+
+# X25519 and Ed25519 over Debian's libsodium and wolfCrypt.
+mirel_unit_test(crypto_curve25519_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/crypto_curve25519_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_crypto_env.cpp
+  KERNEL_SOURCES
+    core/crypto/x25519.cpp
+    core/crypto/ed25519.cpp
+    lib/libutils/ext/memzero_explicit.cpp
+    lib/libutils/ext/consttime_memcmp.cpp
+  LIBS /usr/lib/x86_64-linux-gnu/libwolfssl.a /usr/lib/x86_64-linux-gnu/libsodium.a
+       PkgConfig::MIREL_LIBCRYPTO)

@@ -76,6 +76,24 @@ struct dh_keypair {
 	uint32_t xbits;
 };
 
+// X25519 (RFC 7748): 32-byte heap buffers.
+struct montgomery_keypair {
+	uint8_t *priv;
+	uint8_t *pub;
+};
+
+// Ed25519 (RFC 8032): 32-byte heap buffers.
+struct ed25519_keypair {
+	uint8_t *priv;
+	uint8_t *pub;
+	uint32_t curve;
+};
+
+struct ed25519_public_key {
+	uint8_t *pub;
+	uint32_t curve;
+};
+
 extern "C" {
 
 // Software side of crypto start-up: the bignum pool (also the default
@@ -237,6 +255,32 @@ TEE_Result crypto_acipher_gen_dh_key(struct dh_keypair *key, struct bignum *q, s
 				     size_t key_size);
 TEE_Result crypto_acipher_dh_shared_secret(struct dh_keypair *private_key,
 					   struct bignum *public_key, struct bignum *secret);
+
+// X25519: key_size is 256 bits. A shared secret of all zeros (a peer of
+// small order) is TEE_ERROR_SECURITY.
+TEE_Result crypto_acipher_alloc_x25519_keypair(struct montgomery_keypair *key,
+					       size_t key_size);
+TEE_Result crypto_acipher_gen_x25519_key(struct montgomery_keypair *key, size_t key_size);
+TEE_Result crypto_acipher_x25519_shared_secret(struct montgomery_keypair *private_key,
+					       void *public_key, void *secret,
+					       unsigned long *secret_len);
+
+// Ed25519, Ed25519ctx and Ed25519ph (ph_flag): key_size is 256 bits.
+TEE_Result crypto_acipher_alloc_ed25519_keypair(struct ed25519_keypair *key, size_t key_size);
+TEE_Result crypto_acipher_alloc_ed25519_public_key(struct ed25519_public_key *key,
+						   size_t key_size);
+TEE_Result crypto_acipher_gen_ed25519_key(struct ed25519_keypair *key, size_t key_size);
+TEE_Result crypto_acipher_ed25519_sign(struct ed25519_keypair *key, const uint8_t *msg,
+				       size_t msg_len, uint8_t *sig, size_t *sig_len);
+TEE_Result crypto_acipher_ed25519ctx_sign(struct ed25519_keypair *key, const uint8_t *msg,
+					  size_t msg_len, uint8_t *sig, size_t *sig_len,
+					  bool ph_flag, const uint8_t *ctx, size_t ctxlen);
+TEE_Result crypto_acipher_ed25519_verify(struct ed25519_public_key *key, const uint8_t *msg,
+					 size_t msg_len, const uint8_t *sig, size_t sig_len);
+TEE_Result crypto_acipher_ed25519ctx_verify(struct ed25519_public_key *key,
+					    const uint8_t *msg, size_t msg_len,
+					    const uint8_t *sig, size_t sig_len, bool ph_flag,
+					    const uint8_t *ctx, size_t ctxlen);
 
 // Big numbers. Those made here live on the heap (key attributes); the
 // scratch integers LibTomCrypt makes come from the bignum pool.
