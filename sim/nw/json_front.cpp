@@ -1,6 +1,8 @@
 // The board's JSON front.
 #include "json_front.h"
 
+#include "tee_client_api.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -232,6 +234,179 @@ unsigned get_core(const json &req)
 	return req.at("core").get<unsigned>();
 }
 
+// The session calls through the client library. A parameter's buffers
+// live in the request's own storage until its answer is built.
+struct op_params {
+	TEEC_Operation op = {};
+	std::vector<uint8_t> data[TEEC_CONFIG_PAYLOAD_REF_COUNT];
+	TEEC_SharedMemory shm[TEEC_CONFIG_PAYLOAD_REF_COUNT] = {};
+	size_t count = 0;
+};
+
+const struct {
+	const char *name;
+	uint32_t type;
+} teec_types[] = {
+	{ "none", TEEC_NONE },
+	{ "value_input", TEEC_VALUE_INPUT },
+	{ "value_output", TEEC_VALUE_OUTPUT },
+	{ "value_inout", TEEC_VALUE_INOUT },
+	{ "memref_temp_input", TEEC_MEMREF_TEMP_INPUT },
+	{ "memref_temp_output", TEEC_MEMREF_TEMP_OUTPUT },
+	{ "memref_temp_inout", TEEC_MEMREF_TEMP_INOUT },
+	{ "memref_whole", TEEC_MEMREF_WHOLE },
+	{ "memref_partial_input", TEEC_MEMREF_PARTIAL_INPUT },
+	{ "memref_partial_output", TEEC_MEMREF_PARTIAL_OUTPUT },
+	{ "memref_partial_inout", TEEC_MEMREF_PARTIAL_INOUT },
+};
+
+bool session_params(driver &d, const json &req, op_params *o, std::string *why)
+{
+	if (!req.contains("params"))
+		return true;
+	const json &ps = req.at("params");
+	if (!ps.is_array() || ps.size() > TEEC_CONFIG_PAYLOAD_REF_COUNT) {
+		*why = "\"params\" is an array of at most 4 parameters";
+		return false;
+	}
+	o->count = ps.size();
+	for (size_t n = 0; n < ps.size(); n++) {
+		const json &p = ps[n];
+		TEEC_Parameter *tp = &o->op.params[n];
+		uint32_t type = 0xff;
+
+		if (!p.is_object() || !p.contains("type") || !p["type"].is_string()) {
+			*why = "a parameter is an object with a string \"type\"";
+			return false;
+		}
+		for (const auto &t : teec_types)
+			if (p["type"].get<std::string>() == t.name)
+				type = t.type;
+		if (type == 0xff) {
+			*why = "unknown parameter type \"" + p["type"].get<std::string>() + "\"";
+			return false;
+		}
+		o->op.paramTypes |= type << (4 * n);
+		if (type >= TEEC_VALUE_INPUT && type <= TEEC_VALUE_INOUT) {
+			tp->value.a = p.value("a", 0u);
+			tp->value.b = p.value("b", 0u);
+		} else if (type >= TEEC_MEMREF_TEMP_INPUT && type <= TEEC_MEMREF_TEMP_INOUT) {
+			if (p.value("null", false)) {
+				tp->tmpref = { nullptr, p.value("size", size_t(0)) };
+				continue;
+			}
+			if (p.contains("data") &&
+			    !from_hex(p.at("data").get<std::string>(), &o->data[n])) {
+				*why = "\"data\" is a string of hexadecimal digits";
+				return false;
+			}
+			size_t size = p.value("size", o->data[n].size());
+			if (size < o->data[n].size())
+				size = o->data[n].size();
+			o->data[n].resize(size ? size : 1);
+			tp->tmpref = { o->data[n].data(), size };
+		} else if (type >= TEEC_MEMREF_WHOLE) {
+			std::optional<shm_buffer> b = d.pool().find(p.at("cookie").get<uint64_t>());
+			if (!b || !b->contiguous) {
+				*why = "\"cookie\" names no contiguous driver buffer";
+				return false;
+			}
+			// The buffer is the driver's own: the kernel sees it in
+			// place, no copy stands between.
+			o->shm[n] = { d.pool().ptr(b->pa, b->size), b->size,
+				      TEEC_MEM_INPUT | TEEC_MEM_OUTPUT, nullptr, b->cookie, false,
+				      true };
+			tp->memref = { &o->shm[n], p.value("size", size_t(0)),
+				       p.value("offset", size_t(0)) };
+		}
+	}
+	return true;
+}
+
+json session_params_out(const op_params &o)
+{
+	json out = json::array();
+
+	for (size_t n = 0; n < o.count; n++) {
+		uint32_t type = TEEC_PARAM_TYPE_GET(o.op.paramTypes, n);
+		const TEEC_Parameter *tp = &o.op.params[n];
+		json j;
+
+		for (const auto &t : teec_types)
+			if (t.type == type)
+				j["type"] = t.name;
+		if (type >= TEEC_VALUE_INPUT && type <= TEEC_VALUE_INOUT) {
+			j["a"] = tp->value.a;
+			j["b"] = tp->value.b;
+		} else if (type >= TEEC_MEMREF_TEMP_INPUT && type <= TEEC_MEMREF_TEMP_INOUT) {
+			j["size"] = tp->tmpref.size;
+			if (!tp->tmpref.buffer)
+				j["null"] = true;
+			else if (type != TEEC_MEMREF_TEMP_INPUT)
+				j["data"] = to_hex(std::vector<uint8_t>(
+					o.data[n].begin(),
+					o.data[n].begin() + std::min(tp->tmpref.size, o.data[n].size())));
+		} else if (type >= TEEC_MEMREF_WHOLE) {
+			j["cookie"] = o.shm[n].imp_cookie;
+			j["offset"] = tp->memref.offset;
+			j["size"] = tp->memref.size;
+		}
+		out.push_back(j);
+	}
+	return out;
+}
+
+json result(TEEC_Result res, uint32_t origin)
+{
+	return json{ { "ret", res }, { "origin", origin } };
+}
+
+json session_op(driver &d, const std::string &op, const json &req)
+{
+	unsigned core = get_core(req);
+	TEEC_Context ctx = { &d, core };
+	uint32_t origin = 0;
+	std::string why;
+
+	if (op == "register" || op == "unregister") {
+		uint64_t cookie = req.at("cookie").get<uint64_t>();
+		TEEC_Result res = op == "register" ? teec_register_cookie(d, core, cookie, &origin)
+						   : teec_unregister_cookie(d, core, cookie, &origin);
+		return result(res, origin);
+	}
+	if (op == "close" || op == "cancel") {
+		TEEC_Session s = { &ctx, req.at("session").get<uint32_t>() };
+		if (op == "close")
+			return result(teec_close_session_result(&s), TEEC_ORIGIN_TEE);
+		TEEC_Result res = teec_cancel_result(&s, req.at("cancel_id").get<uint32_t>(),
+						     &origin);
+		return result(res, origin);
+	}
+
+	op_params o;
+	if (!session_params(d, req, &o, &why))
+		return error(why);
+	if (op == "open") {
+		TEEC_UUID uuid;
+		TEEC_Session s = {};
+		uint32_t gid = req.value("gid", 0u);
+
+		if (!teec_uuid_from_string(req.at("uuid").get<std::string>().c_str(), &uuid))
+			return error("\"uuid\" is a UUID string");
+		TEEC_Result res = TEEC_OpenSession(&ctx, &s, &uuid, req.value("login", 0u), &gid,
+						   &o.op, &origin);
+		json ans = result(res, origin);
+		ans["session"] = res == TEEC_SUCCESS ? s.imp_session_id : 0;
+		ans["params"] = session_params_out(o);
+		return ans;
+	}
+	TEEC_Session s = { &ctx, req.at("session").get<uint32_t>() };
+	TEEC_Result res = TEEC_InvokeCommand(&s, req.at("cmd").get<uint32_t>(), &o.op, &origin);
+	json ans = result(res, origin);
+	ans["params"] = session_params_out(o);
+	return ans;
+}
+
 json handle(driver &d, const json &req, bool *power_off)
 {
 	if (!req.is_object() || !req.contains("op") || !req["op"].is_string())
@@ -257,6 +432,12 @@ json handle(driver &d, const json &req, bool *power_off)
 		return std_call(d, get_core(req), req);
 	if (op == "shm_alloc" || op == "shm_write" || op == "shm_read" || op == "shm_free")
 		return shm_op(d, op, req);
+	if (op == "open" || op == "invoke" || op == "close" || op == "cancel" ||
+	    op == "register" || op == "unregister") {
+		if (d.brd().halted())
+			return json{ { "halted", true }, { "reason", d.brd().halt_reason() } };
+		return session_op(d, op, req);
+	}
 	if (op == "cpu_on")
 		return from_answer(d, d.cpu_on(get_core(req)), false);
 	if (op == "cpu_off")

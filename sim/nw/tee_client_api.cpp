@@ -400,18 +400,27 @@ TEEC_Result TEEC_InvokeCommand(TEEC_Session *session, uint32_t commandID,
 	return res;
 }
 
+TEEC_Result teec_cancel_result(TEEC_Session *session, uint32_t cancel_id, uint32_t *origin)
+{
+	message m;
+
+	*origin = TEEC_ORIGIN_API;
+	if (!session || !session->imp_ctx || !session->imp_ctx->imp_driver)
+		return TEEC_ERROR_BAD_PARAMETERS;
+	m.hdr.cmd = MIREL_MSG_CMD_CANCEL;
+	m.hdr.session = session->imp_session_id;
+	m.hdr.cancel_id = cancel_id;
+	return send(session->imp_ctx, m, origin);
+}
+
 void TEEC_RequestCancellation(TEEC_Operation *operation)
 {
 	TEEC_Session *s = operation ?
 		__atomic_load_n(&operation->imp_session, __ATOMIC_ACQUIRE) : nullptr;
 	uint32_t origin = 0;
-	message m;
 
-	if (!s)
-		return;
-	m.hdr.cmd = MIREL_MSG_CMD_CANCEL;
-	m.hdr.session = s->imp_session_id;
-	send(s->imp_ctx, m, &origin);
+	if (s)
+		teec_cancel_result(s, 0, &origin);
 }
 
 namespace sim::nw {

@@ -149,8 +149,10 @@ TEEC_Result TEEC_AllocateSharedMemory(TEEC_Context *context, TEEC_SharedMemory *
 void TEEC_ReleaseSharedMemory(TEEC_SharedMemory *sharedMem);
 
 // What the library does not show through the GlobalPlatform calls: the
-// result of closing (the API's close is void) and parsing a UUID.
+// kernel's answers to a close and a cancel (both void in the API), and
+// parsing a UUID.
 TEEC_Result teec_close_session_result(TEEC_Session *session);
+TEEC_Result teec_cancel_result(TEEC_Session *session, uint32_t cancel_id, uint32_t *origin);
 bool teec_uuid_from_string(const char *s, TEEC_UUID *uuid);
 
 namespace sim::nw {

@@ -111,8 +111,8 @@ TEST(JsonFront, MessagesAndSharedMemory)
 	EXPECT_TRUE(f.ask(R"({"op":"std","msg":{"cmd":1,"params":[{"attr":"fmem_sideways"}]}})")
 			    .contains("error"));
 
-	// A message the kernel maps and checks; this build's dispatcher
-	// knows no command yet, so the call answers EBADCMD (5).
+	// A message the kernel maps and checks; command 153 is none the
+	// dispatcher knows, so the call answers EBADCMD (5).
 	nlohmann::json ans = f.ask(
 		R"({"op":"std","core":0,"msg":{"cmd":153,"params":[{"attr":"value_inout","a":7,"b":8,"c":9}]}})");
 	ASSERT_TRUE(ans.contains("msg")) << ans.dump();
@@ -131,4 +131,58 @@ TEST(JsonFront, MessagesAndSharedMemory)
 	EXPECT_TRUE(f.ask(R"({"op":"shm_read","cookie":)" + cookie + R"(,"offset":8999,"size":2})").contains("error"));
 	EXPECT_EQ(f.ask(R"({"op":"shm_free","cookie":)" + cookie + "}")["result"], 0);
 	EXPECT_TRUE(f.ask(R"({"op":"shm_free","cookie":)" + cookie + "}").contains("error"));
+}
+
+TEST(JsonFront, SessionCalls)
+{
+	Front f;
+	const std::string uuid = R"("uuid":"d96a5b40-e2c7-b1af-87cf-1d5e9e2b3e21")";
+
+	// No service exists yet: the open is refused by the kernel, and the
+	// parameters still come back with the copy-back rules applied.
+	nlohmann::json ans = f.ask(R"({"op":"open",)" + uuid + R"(,"login":0,"params":[)"
+		R"({"type":"value_inout","a":5,"b":6},{"type":"memref_temp_output","null":true,"size":100},)"
+		R"({"type":"memref_temp_inout","data":"a1b2c3"}]})");
+	ASSERT_TRUE(ans.contains("ret")) << ans.dump();
+	EXPECT_EQ(ans["ret"], 0xFFFF0008u);
+	EXPECT_EQ(ans["origin"], 3);
+	EXPECT_EQ(ans["session"], 0);
+	ASSERT_EQ(ans["params"].size(), 3u) << ans.dump();
+	EXPECT_EQ(ans["params"][0]["a"], 5);
+	EXPECT_EQ(ans["params"][1]["size"], 0);
+	EXPECT_EQ(ans["params"][2]["data"], "a1b2c3");
+
+	ans = f.ask(R"({"op":"open","core":1,)" + uuid + R"(,"login":3})");
+	EXPECT_EQ(ans["ret"], 0xFFFF0006u) << ans.dump();
+	EXPECT_EQ(ans["origin"], 1);
+	ans = f.ask(R"({"op":"invoke","session":4,"cmd":1,"params":[{"type":"value_input","a":1}]})");
+	EXPECT_EQ(ans["ret"], 0xFFFF0006u) << ans.dump();
+	EXPECT_EQ(ans["origin"], 3);
+	ans = f.ask(R"({"op":"close","session":4})");
+	EXPECT_EQ(ans["ret"], 0xFFFF0008u) << ans.dump();
+	ans = f.ask(R"({"op":"cancel","session":4,"cancel_id":0})");
+	EXPECT_EQ(ans["ret"], 0xFFFF0006u) << ans.dump();
+
+	nlohmann::json buf = f.ask(R"({"op":"shm_alloc","size":8192})");
+	std::string cookie = std::to_string(buf["cookie"].get<uint64_t>());
+	EXPECT_EQ(f.ask(R"({"op":"register","cookie":)" + cookie + "}")["ret"], 0);
+	ans = f.ask(R"({"op":"open",)" + uuid + R"(,"params":[{"type":"memref_partial_inout","cookie":)" +
+		    cookie + R"(,"offset":4096,"size":4096}]})");
+	EXPECT_EQ(ans["ret"], 0xFFFF0008u) << ans.dump();
+	EXPECT_EQ(ans["params"][0]["size"], 4096);
+	EXPECT_EQ(f.ask(R"({"op":"unregister","cookie":)" + cookie + "}")["ret"], 0);
+	EXPECT_EQ(f.ask(R"({"op":"unregister","cookie":)" + cookie + "}")["ret"], 0xFFFF0006u);
+	EXPECT_EQ(f.ask(R"({"op":"shm_free","cookie":)" + cookie + "}")["result"], 0);
+
+	// Missing fields and wrong types are the front's to refuse.
+	for (const char *bad : { R"({"op":"open"})", R"({"op":"open","uuid":"nope"})",
+				 R"({"op":"invoke","session":"x","cmd":1})", R"({"op":"invoke","session":1})",
+				 R"({"op":"close"})", R"({"op":"cancel","session":1})",
+				 R"({"op":"register"})",
+				 R"({"op":"invoke","session":1,"cmd":1,"params":[{"type":"memref_sideways"}]})",
+				 R"({"op":"invoke","session":1,"cmd":1,"params":[{"type":"value_input","a":"x"}]})" }) {
+		ans = f.ask(bad);
+		EXPECT_TRUE(ans.contains("error")) << bad << " -> " << ans.dump();
+	}
+	EXPECT_EQ(f.ask(R"({"op":"close","session":1})")["ret"], 0xFFFF0008u);
 }
