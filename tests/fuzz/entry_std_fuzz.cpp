@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	m.hdr.cmd = data[1] % 10;
 	memcpy(&m.hdr.session, data + 4, 4);
 	m.params.resize(nparams);
-	memcpy(m.params.data(), data + 8, nparams * sizeof(mirel_msg_param));
+	if (nparams)
+		memcpy(m.params.data(), data + 8, nparams * sizeof(mirel_msg_param));
 	for (mirel_msg_param &p : m.params) {
 		uint64_t dir = p.attr >> 61;
 
