@@ -74,7 +74,7 @@ TEST_F(MsgTest, MessageBounds)
 		uint64_t result;
 		const char *log;
 	} cases[] = {
-		// The stand-in dispatcher refuses every command: accepted
+		// Command 0x99 is none the dispatcher knows: accepted
 		// messages answer EBADCMD, rejected ones EBADADDR.
 		{ "127 parameters fill the page", 127, {}, MIREL_SMC_RETURN_EBADCMD, "Unknown cmd 0x99" },
 		{ "128 parameters", 128, {}, MIREL_SMC_RETURN_EBADADDR, nullptr },
