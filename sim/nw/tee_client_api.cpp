@@ -374,6 +374,8 @@ TEEC_Result teec_close_session_result(TEEC_Session *session)
 void TEEC_CloseSession(TEEC_Session *session)
 {
 	teec_close_session_result(session);
+	if (session)
+		session->imp_ctx = nullptr;
 }
 
 TEEC_Result TEEC_InvokeCommand(TEEC_Session *session, uint32_t commandID,

@@ -457,3 +457,43 @@ TEST_F(EntryStdTest, ConcurrentClosesCancelsAndInvokes)
 	EXPECT_EQ(failures.load(), 0);
 	EXPECT_EQ(heap(), heap_base);
 }
+
+// References by cookie while the cookie is registered and released on the
+// other core: each call either holds the object for its length or finds
+// no such cookie, and a release waits for the holders.
+TEST_F(EntryStdTest, ReferencesRaceRegistrationAndRelease)
+{
+	std::optional<sim::nw::shm_buffer> buf = d->pool().alloc_contig(3 * 4096);
+	std::atomic<bool> stop{ false };
+	std::atomic<int> odd{ 0 }, held{ 0 };
+	uint32_t heap_base = heap();
+
+	ASSERT_TRUE(buf);
+	std::thread user([&] {
+		while (!stop) {
+			sim::nw::message m = open_msg(0, { mem(MIREL_MSG_ATTR_TYPE_RMEM_INOUT, 4096,
+							       8192, buf->cookie) });
+			ASSERT_TRUE(call(m, 0).ok());
+			if (m.hdr.ret == not_found)
+				held++;
+			else if (m.hdr.ret != bad_parameters)
+				odd++;
+		}
+	});
+	for (int n = 0; n < 200; n++) {
+		uint32_t origin = 0;
+
+		ASSERT_EQ(sim::nw::teec_register_cookie(*d, 1, buf->cookie, &origin), TEEC_SUCCESS);
+		std::this_thread::yield();
+		ASSERT_EQ(sim::nw::teec_unregister_cookie(*d, 1, buf->cookie, &origin), TEEC_SUCCESS);
+	}
+	stop = true;
+	user.join();
+	EXPECT_EQ(odd.load(), 0);
+	EXPECT_EQ(heap(), heap_base);
+	uint32_t origin = 0;
+	EXPECT_EQ(sim::nw::teec_unregister_cookie(*d, 1, buf->cookie, &origin),
+		  TEEC_ERROR_BAD_PARAMETERS);
+	d->pool().free(buf->cookie);
+	RecordProperty("opens_that_held_the_object", held.load());
+}
