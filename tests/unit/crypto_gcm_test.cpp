@@ -1,5 +1,5 @@
 // The kernel's own AES-GCM through the crypto interface and its internal
-// layer: the GCM specification's test cases (as SP 800-38D uses them),
+// layer: the GCM standard's test cases (as SP 800-38D uses them),
 // random cases against OpenSSL fed in uneven pieces, the refusals and tag
 // checks, and white-box tests of the counter and the length block.
 #include <crypto/crypto.h>
