@@ -1,5 +1,31 @@
 # The software public-key providers against OpenSSL, known answers and the
 # fault-mitigation record of RSA verification.
+# The public-key providers with what the SM2 schemes take from the crypto
+# interface (SM3 and the KDF).
+set(MIREL_PK_TEST_KERNEL_SOURCES
+  core/kernel/ftmn.cpp
+  core/lib/libtomcrypt/tomcrypt.cpp
+  core/lib/libtomcrypt/mpi_desc.cpp
+  core/lib/libtomcrypt/mpi_mem.cpp
+  core/lib/libtomcrypt/acipher_helpers.cpp
+  core/lib/libtomcrypt/rsa.cpp
+  core/lib/libtomcrypt/dsa.cpp
+  core/lib/libtomcrypt/dh.cpp
+  core/lib/libtomcrypt/ecc.cpp
+  core/lib/libtomcrypt/sm2-dsa.cpp
+  core/lib/libtomcrypt/sm2-pke.cpp
+  core/crypto/crypto.cpp
+  core/drivers/crypto/crypto_api/drvcrypt.cpp
+  core/drivers/crypto/crypto_api/cipher.cpp
+  core/drivers/crypto/crypto_api/ecc.cpp
+  ${MIREL_CRYPTO_SOFT_SOURCES}
+  lib/libutils/isoc/bget.cpp
+  lib/libutils/isoc/bget_malloc.cpp
+  lib/libutils/ext/mempool.cpp
+  lib/libutils/ext/memzero_explicit.cpp
+  lib/libutils/ext/consttime_memcmp.cpp)
+list(REMOVE_DUPLICATES MIREL_PK_TEST_KERNEL_SOURCES)
+
 mirel_unit_test(crypto_pk_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/crypto_pk_test.cpp
@@ -7,18 +33,16 @@ mirel_unit_test(crypto_pk_test
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_heap_env.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_crypto_env.cpp
   KERNEL_SOURCES
-    core/kernel/ftmn.cpp
-    core/lib/libtomcrypt/tomcrypt.cpp
-    core/lib/libtomcrypt/mpi_desc.cpp
-    core/lib/libtomcrypt/mpi_mem.cpp
-    core/lib/libtomcrypt/acipher_helpers.cpp
-    core/lib/libtomcrypt/rsa.cpp
-    core/lib/libtomcrypt/dsa.cpp
-    core/lib/libtomcrypt/dh.cpp
-    core/lib/libtomcrypt/ecc.cpp
-    lib/libutils/isoc/bget.cpp
-    lib/libutils/isoc/bget_malloc.cpp
-    lib/libutils/ext/mempool.cpp
-    lib/libutils/ext/memzero_explicit.cpp
-    lib/libutils/ext/consttime_memcmp.cpp
+    ${MIREL_PK_TEST_KERNEL_SOURCES}
+  LIBS mirel_mbedtls_bignum ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
+
+# The SM2 signature and encryption providers against OpenSSL's SM2.
+mirel_unit_test(crypto_sm2_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/crypto_sm2_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_heap_env.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_crypto_env.cpp
+  KERNEL_SOURCES
+    ${MIREL_PK_TEST_KERNEL_SOURCES}
   LIBS mirel_mbedtls_bignum ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)

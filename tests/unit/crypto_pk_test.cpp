@@ -1046,7 +1046,7 @@ TEST(Ecc, Sm2KeysLieOnTheSm2Curve)
 	ASSERT_EQ(crypto_asym_alloc_ecc_public_key(&pub, TEE_TYPE_SM2_DSA_PUBLIC_KEY, 256),
 		  TEE_SUCCESS);
 	EXPECT_EQ(pub.curve, (uint32_t)TEE_ECC_CURVE_SM2);
-	EXPECT_EQ(pub.ops->verify, nullptr);
+	EXPECT_NE(pub.ops->verify, nullptr);
 	pub.ops->free(&pub);
 }
 

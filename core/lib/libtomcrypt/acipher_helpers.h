@@ -33,3 +33,13 @@ TEE_Result ecc_populate_ltc_public_key(ecc_key *ltc_key, struct ecc_public_key *
 // True when (x, y) is a point of the curve (a = -3) with coordinates below
 // its prime; the point at infinity has no affine form and is not one.
 bool ltc_ecc_is_point(const ltc_ecc_set_type *dp, void *x, void *y);
+
+// The SM2 schemes (sm2-dsa.cpp, sm2-pke.cpp), in the SM2 key tables.
+TEE_Result sm2_ltc_dsa_sign(uint32_t algo, struct ecc_keypair *key, const uint8_t *msg,
+			    size_t msg_len, uint8_t *sig, size_t *sig_len);
+TEE_Result sm2_ltc_dsa_verify(uint32_t algo, struct ecc_public_key *key, const uint8_t *msg,
+			      size_t msg_len, const uint8_t *sig, size_t sig_len);
+TEE_Result sm2_ltc_pke_encrypt(struct ecc_public_key *key, const uint8_t *src, size_t src_len,
+			       uint8_t *dst, size_t *dst_len);
+TEE_Result sm2_ltc_pke_decrypt(struct ecc_keypair *key, const uint8_t *src, size_t src_len,
+			       uint8_t *dst, size_t *dst_len);

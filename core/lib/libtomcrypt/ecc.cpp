@@ -314,14 +314,16 @@ static const struct crypto_ecc_public_ops ecc_public_key_ops = {
 	.verify = _ltc_ecc_verify,
 };
 
-// The SM2 schemes (issue #17) fill the sign, verify, encrypt and decrypt
-// slots; until then the interface answers TEE_ERROR_NOT_IMPLEMENTED there.
+// The SM2 schemes: signature (sm2-dsa.cpp) and encryption (sm2-pke.cpp).
+// The key exchange has no slot here and no ECDH.
 static const struct crypto_ecc_keypair_ops sm2_dsa_keypair_ops = {
 	.generate = _ltc_ecc_generate_keypair,
+	.sign = sm2_ltc_dsa_sign,
 };
 
 static const struct crypto_ecc_public_ops sm2_dsa_public_key_ops = {
 	.free = _ltc_ecc_free_public_key,
+	.verify = sm2_ltc_dsa_verify,
 };
 
 static const struct crypto_ecc_keypair_ops sm2_kep_keypair_ops = {
@@ -334,10 +336,12 @@ static const struct crypto_ecc_public_ops sm2_kep_public_key_ops = {
 
 static const struct crypto_ecc_keypair_ops sm2_pke_keypair_ops = {
 	.generate = _ltc_ecc_generate_keypair,
+	.decrypt = sm2_ltc_pke_decrypt,
 };
 
 static const struct crypto_ecc_public_ops sm2_pke_public_key_ops = {
 	.free = _ltc_ecc_free_public_key,
+	.encrypt = sm2_ltc_pke_encrypt,
 };
 
 TEE_Result crypto_asym_alloc_ecc_keypair(struct ecc_keypair *s, uint32_t key_type,

@@ -3,6 +3,7 @@
 #include "fake_crypto_env.h"
 
 #include <atomic>
+#include <deque>
 #include <crypto/crypto.h>
 #include <kernel/thread.h>
 
@@ -11,6 +12,7 @@ std::atomic<short int> next_id{0};
 thread_local short int this_id = -1;
 bool rng_on = true;
 uint64_t rng_state = 0x9e3779b97f4a7c15ULL;
+std::deque<uint8_t> scripted;
 
 // SplitMix64: deterministic and good enough to draw key material in tests.
 uint64_t next_random()
@@ -25,6 +27,7 @@ uint64_t next_random()
 
 void fake_rng_enable(bool on) { rng_on = on; }
 void fake_rng_seed(uint64_t seed) { rng_state = seed; }
+void fake_rng_script(const uint8_t *bytes, size_t len) { scripted.assign(bytes, bytes + len); }
 
 extern "C" {
 
@@ -43,8 +46,14 @@ TEE_Result crypto_rng_read(void *buf, size_t len)
 
 	if (!rng_on)
 		return TEE_ERROR_NOT_SUPPORTED;
-	for (size_t i = 0; i < len; i++)
-		p[i] = (uint8_t)next_random();
+	for (size_t i = 0; i < len; i++) {
+		if (!scripted.empty()) {
+			p[i] = scripted.front();
+			scripted.pop_front();
+		} else {
+			p[i] = (uint8_t)next_random();
+		}
+	}
 	return TEE_SUCCESS;
 }
 
