@@ -40,6 +40,7 @@ add_executable(crypto_bench
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/ecc.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/sm2-dsa.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/sm2-pke.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/lib/libtomcrypt/sm2-kep.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/kernel/ftmn.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/isoc/bget.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/lib/libutils/isoc/bget_malloc.cpp

@@ -14,6 +14,7 @@ set(MIREL_PK_TEST_KERNEL_SOURCES
   core/lib/libtomcrypt/ecc.cpp
   core/lib/libtomcrypt/sm2-dsa.cpp
   core/lib/libtomcrypt/sm2-pke.cpp
+  core/lib/libtomcrypt/sm2-kep.cpp
   core/crypto/crypto.cpp
   core/drivers/crypto/crypto_api/drvcrypt.cpp
   core/drivers/crypto/crypto_api/cipher.cpp

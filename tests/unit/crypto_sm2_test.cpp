@@ -742,4 +742,192 @@ TEST(Sm2Pke, SlotsBelongToTheirScheme)
 		  TEE_ERROR_NOT_IMPLEMENTED);
 }
 
+// ---- key exchange ----
+
+struct kep_party {
+	sm2_key stat{ TEE_TYPE_SM2_KEP_KEYPAIR, TEE_TYPE_SM2_KEP_PUBLIC_KEY };
+	sm2_key eph{ TEE_TYPE_SM2_KEP_KEYPAIR, TEE_TYPE_SM2_KEP_PUBLIC_KEY };
+};
+
+struct kep_result {
+	TEE_Result res;
+	bytes key, conf_out;
+};
+
+const bytes alice_id = { 'A', 'L', 'I', 'C', 'E', '1', '2', '3', '@', 'Y', 'A', 'H', 'O', 'O',
+			 '.', 'C', 'O', 'M' };
+const bytes bob_id = { 'B', 'I', 'L', 'L', '4', '5', '6', '@', 'Y', 'A', 'H', 'O', 'O', '.',
+		       'C', 'O', 'M' };
+
+kep_result derive(kep_party &me, kep_party &peer, bool initiator, const bytes *conf_in,
+		  size_t out_len = 16, const bytes &a_id = alice_id, const bytes &b_id = bob_id)
+{
+	kep_result r{ TEE_SUCCESS, bytes(out_len, 0xA5), bytes(32, 0) };
+	struct sm2_kep_parms p = {};
+
+	p.out = r.key.data();
+	p.out_len = out_len;
+	p.is_initiator = initiator;
+	p.initiator_id = a_id.data();
+	p.initiator_id_len = a_id.size();
+	p.responder_id = b_id.data();
+	p.responder_id_len = b_id.size();
+	if (conf_in) {
+		p.conf_in = conf_in->data();
+		p.conf_in_len = conf_in->size();
+	}
+	p.conf_out = r.conf_out.data();
+	p.conf_out_len = r.conf_out.size();
+	r.res = crypto_acipher_sm2_kep_derive(&me.stat.kp, &me.eph.kp, &peer.stat.pub,
+					      &peer.eph.pub, &p);
+	return r;
+}
+
+bytes sm3(const bytes &v)
+{
+	bytes out(32);
+	unsigned int len = 0;
+
+	EVP_Digest(v.data(), v.size(), out.data(), &len, EVP_sm3(), nullptr);
+	return out;
+}
+
+void append(bytes &to, const bytes &v)
+{
+	to.insert(to.end(), v.begin(), v.end());
+}
+
+// The standard's formulas on OpenSSL's point arithmetic, for the
+// initiator: t = d + x̄1 r, U = t (P_B + x̄2 R_B), K = KDF(U || ZA || ZB).
+bytes reference_key(kep_party &a, kep_party &b, size_t len)
+{
+	BN_CTX *bc = BN_CTX_new();
+	EC_GROUP *g = EC_GROUP_new_by_curve_name(NID_sm2);
+	bn_ptr n(BN_new(), BN_free), t(BN_new(), BN_free), x1(BN_new(), BN_free);
+	bn_ptr x2(BN_new(), BN_free), ux(BN_new(), BN_free), uy(BN_new(), BN_free);
+	auto xbar = [&](struct bignum *x, BIGNUM *out) {
+		bytes v = bin(x);
+
+		v = bytes(v.begin() + 16, v.end());
+		v[0] |= 0x80;
+		BN_bin2bn(v.data(), 16, out);
+	};
+	auto point = [&](sm2_key &k) {
+		EC_POINT *P = EC_POINT_new(g);
+
+		EC_POINT_set_affine_coordinates(g, P, to_bn(bin(k.pub.x)).get(),
+						to_bn(bin(k.pub.y)).get(), bc);
+		return P;
+	};
+
+	EC_GROUP_get_order(g, n.get(), bc);
+	xbar(a.eph.pub.x, x1.get());
+	xbar(b.eph.pub.x, x2.get());
+	BN_mod_mul(t.get(), x1.get(), to_bn(bin(a.eph.kp.d)).get(), n.get(), bc);
+	BN_mod_add(t.get(), t.get(), to_bn(bin(a.stat.kp.d)).get(), n.get(), bc);
+	EC_POINT *PB = point(b.stat), *RB = point(b.eph), *U = EC_POINT_new(g);
+
+	EC_POINT_mul(g, RB, nullptr, RB, x2.get(), bc);
+	EC_POINT_add(g, U, PB, RB, bc);
+	EC_POINT_mul(g, U, nullptr, U, t.get(), bc);
+	EC_POINT_get_affine_coordinates(g, U, ux.get(), uy.get(), bc);
+	auto z = [&](const bytes &id, sm2_key &k) {
+		bytes v = { (uint8_t)(id.size() * 8 >> 8), (uint8_t)(id.size() * 8) };
+
+		append(v, id);
+		for (const char *h :
+		     { "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC",
+		       "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93",
+		       "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7",
+		       "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0" })
+			append(v, hexbytes(h));
+		append(v, bin(k.pub.x));
+		append(v, bin(k.pub.y));
+		return sm3(v);
+	};
+	bytes zin = bin(ux.get());
+
+	append(zin, bin(uy.get()));
+	append(zin, z(alice_id, a.stat));
+	append(zin, z(bob_id, b.stat));
+	bytes key;
+
+	for (uint32_t ct = 1; key.size() < len; ct++) {
+		bytes block = zin;
+
+		append(block, { (uint8_t)(ct >> 24), (uint8_t)(ct >> 16), (uint8_t)(ct >> 8),
+				(uint8_t)ct });
+		append(key, sm3(block));
+	}
+	key.resize(len);
+	EC_POINT_free(PB);
+	EC_POINT_free(RB);
+	EC_POINT_free(U);
+	EC_GROUP_free(g);
+	BN_CTX_free(bc);
+	return key;
+}
+
+TEST(Sm2Kep, BothSidesAgreeAndConfirm)
+{
+	kep_party a, b;
+
+	for (size_t len : { 1, 16, 32, 33, 100 }) {
+		SCOPED_TRACE(len);
+		kep_result ra = derive(a, b, true, nullptr, len);
+		kep_result rb = derive(b, a, false, nullptr, len);
+
+		ASSERT_EQ(ra.res, TEE_SUCCESS);
+		ASSERT_EQ(rb.res, TEE_SUCCESS);
+		EXPECT_EQ(ra.key, rb.key);
+		EXPECT_EQ(ra.key, reference_key(a, b, len));
+		EXPECT_NE(ra.conf_out, rb.conf_out);
+		// Each side's confirmation value is accepted by the other.
+		kep_result ca = derive(a, b, true, &rb.conf_out, len);
+		kep_result cb = derive(b, a, false, &ra.conf_out, len);
+
+		EXPECT_EQ(ca.res, TEE_SUCCESS);
+		EXPECT_EQ(cb.res, TEE_SUCCESS);
+		EXPECT_EQ(ca.key, ra.key);
+		EXPECT_EQ(cb.key, ra.key);
+	}
+}
+
+TEST(Sm2Kep, Refusals)
+{
+	kep_party a, b, c;
+	kep_result rb = derive(b, a, false, nullptr);
+
+	// A side's own value, a flipped one, or a stranger's, is refused and
+	// no key is written.
+	bytes flipped = rb.conf_out;
+
+	flipped[7] ^= 0x20;
+	kep_result own = derive(a, b, true, nullptr);
+	for (const bytes *conf : { &flipped, &own.conf_out }) {
+		kep_result r = derive(a, b, true, conf);
+
+		EXPECT_EQ(r.res, TEE_ERROR_BAD_STATE);
+		EXPECT_EQ(r.key, bytes(16, 0xA5));
+	}
+	bytes short_conf(rb.conf_out.begin(), rb.conf_out.begin() + 31);
+
+	EXPECT_EQ(derive(a, b, true, &short_conf).res, TEE_ERROR_BAD_PARAMETERS);
+	// Other IDs or another peer give another key.
+	bytes other_id = bob_id;
+
+	other_id.back() = 'N';
+	EXPECT_NE(derive(a, b, true, nullptr, 16, alice_id, other_id).key, own.key);
+	EXPECT_NE(derive(a, c, true, nullptr).key, own.key);
+	// A peer's ephemeral point off the curve.
+	bytes y = bin(b.eph.pub.y);
+
+	y.back() ^= 1;
+	ASSERT_EQ(crypto_bignum_bin2bn(y.data(), y.size(), b.eph.pub.y), TEE_SUCCESS);
+	EXPECT_EQ(derive(a, b, true, nullptr).res, TEE_ERROR_BAD_STATE);
+	// Keys of another scheme's curve record are refused.
+	b.eph.pub.curve = TEE_ECC_CURVE_NIST_P256;
+	EXPECT_EQ(derive(a, b, true, nullptr).res, TEE_ERROR_BAD_PARAMETERS);
+}
+
 } // namespace

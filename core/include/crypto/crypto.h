@@ -178,6 +178,29 @@ TEE_Result crypto_acipher_sm2_pke_encrypt(struct ecc_public_key *key,
 					  const uint8_t *src, size_t src_len,
 					  uint8_t *dst, size_t *dst_len);
 
+// SM2 key exchange (GB/T 32918.3): out_len bytes of shared key into out.
+// conf_in (optional) is the peer's confirmation value, checked before
+// anything is written; conf_out (optional) receives this side's.
+struct sm2_kep_parms {
+	uint8_t *out;
+	size_t out_len;
+	bool is_initiator;
+	const uint8_t *initiator_id;
+	size_t initiator_id_len;
+	const uint8_t *responder_id;
+	size_t responder_id_len;
+	const uint8_t *conf_in;
+	size_t conf_in_len;
+	uint8_t *conf_out;
+	size_t conf_out_len;
+};
+
+TEE_Result crypto_acipher_sm2_kep_derive(struct ecc_keypair *my_key,
+					 struct ecc_keypair *my_eph_key,
+					 struct ecc_public_key *peer_key,
+					 struct ecc_public_key *peer_eph_key,
+					 struct sm2_kep_parms *p);
+
 // X448 is not offered: both answer TEE_ERROR_NOT_IMPLEMENTED.
 TEE_Result crypto_acipher_alloc_x448_keypair(void *key, size_t key_size_bits);
 TEE_Result crypto_acipher_gen_x448_key(void *key, size_t key_size);
