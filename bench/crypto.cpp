@@ -361,6 +361,48 @@ void gcm_openssl(benchmark::State &state)
 	state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// A digest of 1 MiB through the kernel interface and through OpenSSL.
+void digest_iface(benchmark::State &state, uint32_t algo, size_t digest_len)
+{
+	std::vector<uint8_t> data = buffer(1 << 20);
+	uint8_t digest[64];
+	void *ctx = nullptr;
+
+	if (crypto_hash_alloc_ctx(&ctx, algo))
+		std::abort();
+	for (auto _ : state) {
+		crypto_hash_init(ctx);
+		crypto_hash_update(ctx, data.data(), data.size());
+		crypto_hash_final(ctx, digest, digest_len);
+		benchmark::DoNotOptimize(digest);
+	}
+	crypto_hash_free_ctx(ctx);
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void digest_openssl(benchmark::State &state, const EVP_MD *md)
+{
+	std::vector<uint8_t> data = buffer(1 << 20);
+	uint8_t digest[64];
+	unsigned int len = 0;
+
+	for (auto _ : state) {
+		EVP_Digest(data.data(), data.size(), digest, &len, md, nullptr);
+		benchmark::DoNotOptimize(digest);
+	}
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void sm3_iface(benchmark::State &state) { digest_iface(state, TEE_ALG_SM3, 32); }
+void sm3_openssl(benchmark::State &state) { digest_openssl(state, EVP_sm3()); }
+void sm4cbc_iface(benchmark::State &state) { cipher_iface(state, TEE_ALG_SM4_CBC_NOPAD); }
+void sm4cbc_openssl(benchmark::State &state) { cipher_openssl(state, EVP_sm4_cbc()); }
+
+BENCHMARK(sm3_iface)->Name("crypto.sm3_1m/iface");
+BENCHMARK(sm3_openssl)->Name("crypto.sm3_1m/openssl");
+BENCHMARK(sm4cbc_iface)->Name("crypto.sm4cbc_1m/iface");
+BENCHMARK(sm4cbc_openssl)->Name("crypto.sm4cbc_1m/openssl");
+
 void cbc_iface(benchmark::State &state) { cipher_iface(state, TEE_ALG_AES_CBC_NOPAD); }
 void ctr_iface(benchmark::State &state) { cipher_iface(state, TEE_ALG_AES_CTR); }
 void cbc_openssl(benchmark::State &state) { cipher_openssl(state, EVP_aes_128_cbc()); }
@@ -653,5 +695,7 @@ int main(int argc, char **argv)
 		{ "crypto.gcm128_4k.vs_ltc", "crypto.gcm128/iface/4096", "crypto.gcm128/ltc/4096" },
 		{ "crypto.gcm128_1m.vs_openssl", "crypto.gcm128/iface/1048576",
 		  "crypto.gcm128/openssl/1048576" },
+		{ "crypto.sm3_1m.vs_openssl", "crypto.sm3_1m/iface", "crypto.sm3_1m/openssl" },
+		{ "crypto.sm4cbc_1m.vs_openssl", "crypto.sm4cbc_1m/iface", "crypto.sm4cbc_1m/openssl" },
 	});
 }
