@@ -11,6 +11,8 @@ add_executable(crypto_bench
   ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/sm4.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/sm4-ciphers.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/sm2-kdf.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/x25519.cpp
+  ${MIREL_CRYPTO_BENCH_ROOT}/core/crypto/ed25519.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/drvcrypt.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/cipher.cpp
   ${MIREL_CRYPTO_BENCH_ROOT}/core/drivers/crypto/crypto_api/ecc.cpp
@@ -55,4 +57,5 @@ target_include_directories(crypto_bench PRIVATE ${MIREL_KERNEL_INCLUDES}
 target_compile_definitions(crypto_bench PRIVATE LTM_DESC)
 target_link_libraries(crypto_bench PRIVATE benchmark::benchmark mirel_mbedtls_bignum
                       ${MIREL_TOMCRYPT_ARCHIVE} /usr/lib/x86_64-linux-gnu/libtommath.a
+                      /usr/lib/x86_64-linux-gnu/libwolfssl.a /usr/lib/x86_64-linux-gnu/libsodium.a
                       PkgConfig::MIREL_BENCH_LIBCRYPTO)

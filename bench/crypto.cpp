@@ -398,6 +398,135 @@ void sm3_openssl(benchmark::State &state) { digest_openssl(state, EVP_sm3()); }
 void sm4cbc_iface(benchmark::State &state) { cipher_iface(state, TEE_ALG_SM4_CBC_NOPAD); }
 void sm4cbc_openssl(benchmark::State &state) { cipher_openssl(state, EVP_sm4_cbc()); }
 
+// Ed25519 over a 64-byte message, and X25519, against OpenSSL.
+struct ed25519_keys {
+	uint8_t priv[32], pub[32];
+	struct ed25519_keypair kp = { priv, pub, 0 };
+	struct ed25519_public_key pk = { pub, 0 };
+};
+
+ed25519_keys &ed_keys()
+{
+	static ed25519_keys k;
+	static bool made;
+
+	if (!made) {
+		if (crypto_acipher_gen_ed25519_key(&k.kp, 256))
+			std::abort();
+		made = true;
+	}
+	return k;
+}
+
+EVP_PKEY *openssl_key(int type)
+{
+	EVP_PKEY *pkey = nullptr;
+	EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_id(type, nullptr);
+
+	EVP_PKEY_keygen_init(c);
+	EVP_PKEY_keygen(c, &pkey);
+	EVP_PKEY_CTX_free(c);
+	return pkey;
+}
+
+const uint8_t ed_msg[64] = { 1, 2, 3 };
+
+void ed25519_sign_ours(benchmark::State &state)
+{
+	uint8_t sig[64];
+	size_t len = sizeof(sig);
+
+	for (auto _ : state) {
+		len = sizeof(sig);
+		if (crypto_acipher_ed25519_sign(&ed_keys().kp, ed_msg, sizeof(ed_msg), sig, &len))
+			state.SkipWithError("sign failed");
+		benchmark::DoNotOptimize(sig);
+	}
+}
+
+void ed25519_verify_ours(benchmark::State &state)
+{
+	uint8_t sig[64];
+	size_t len = sizeof(sig);
+
+	if (crypto_acipher_ed25519_sign(&ed_keys().kp, ed_msg, sizeof(ed_msg), sig, &len))
+		std::abort();
+	for (auto _ : state)
+		if (crypto_acipher_ed25519_verify(&ed_keys().pk, ed_msg, sizeof(ed_msg), sig, len))
+			state.SkipWithError("verify failed");
+}
+
+void ed25519_openssl(benchmark::State &state, bool verify)
+{
+	EVP_PKEY *pkey = openssl_key(EVP_PKEY_ED25519);
+	EVP_MD_CTX *md = EVP_MD_CTX_new();
+	uint8_t sig[64];
+	size_t len = sizeof(sig);
+
+	EVP_DigestSignInit(md, nullptr, nullptr, nullptr, pkey);
+	EVP_DigestSign(md, sig, &len, ed_msg, sizeof(ed_msg));
+	for (auto _ : state) {
+		if (verify) {
+			EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pkey);
+			benchmark::DoNotOptimize(EVP_DigestVerify(md, sig, len, ed_msg, sizeof(ed_msg)));
+		} else {
+			EVP_DigestSignInit(md, nullptr, nullptr, nullptr, pkey);
+			len = sizeof(sig);
+			EVP_DigestSign(md, sig, &len, ed_msg, sizeof(ed_msg));
+			benchmark::DoNotOptimize(sig);
+		}
+	}
+	EVP_MD_CTX_free(md);
+	EVP_PKEY_free(pkey);
+}
+
+void ed25519_sign_openssl(benchmark::State &state) { ed25519_openssl(state, false); }
+void ed25519_verify_openssl(benchmark::State &state) { ed25519_openssl(state, true); }
+
+void x25519_ours(benchmark::State &state)
+{
+	uint8_t priv[32], pub[32], peer_priv[32], peer_pub[32], secret[32];
+	struct montgomery_keypair kp = { priv, pub };
+	struct montgomery_keypair peer = { peer_priv, peer_pub };
+	unsigned long len = sizeof(secret);
+
+	if (crypto_acipher_gen_x25519_key(&kp, 256) || crypto_acipher_gen_x25519_key(&peer, 256))
+		std::abort();
+	for (auto _ : state) {
+		len = sizeof(secret);
+		if (crypto_acipher_x25519_shared_secret(&kp, peer_pub, secret, &len))
+			state.SkipWithError("shared secret failed");
+		benchmark::DoNotOptimize(secret);
+	}
+}
+
+void x25519_openssl(benchmark::State &state)
+{
+	EVP_PKEY *a = openssl_key(EVP_PKEY_X25519);
+	EVP_PKEY *b = openssl_key(EVP_PKEY_X25519);
+	EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(a, nullptr);
+	uint8_t secret[32];
+	size_t len = sizeof(secret);
+
+	EVP_PKEY_derive_init(c);
+	EVP_PKEY_derive_set_peer(c, b);
+	for (auto _ : state) {
+		len = sizeof(secret);
+		EVP_PKEY_derive(c, secret, &len);
+		benchmark::DoNotOptimize(secret);
+	}
+	EVP_PKEY_CTX_free(c);
+	EVP_PKEY_free(a);
+	EVP_PKEY_free(b);
+}
+
+BENCHMARK(ed25519_sign_ours)->Name("crypto.ed25519_sign/ours");
+BENCHMARK(ed25519_sign_openssl)->Name("crypto.ed25519_sign/openssl");
+BENCHMARK(ed25519_verify_ours)->Name("crypto.ed25519_verify/ours");
+BENCHMARK(ed25519_verify_openssl)->Name("crypto.ed25519_verify/openssl");
+BENCHMARK(x25519_ours)->Name("crypto.x25519/ours");
+BENCHMARK(x25519_openssl)->Name("crypto.x25519/openssl");
+
 BENCHMARK(sm3_iface)->Name("crypto.sm3_1m/iface");
 BENCHMARK(sm3_openssl)->Name("crypto.sm3_1m/openssl");
 BENCHMARK(sm4cbc_iface)->Name("crypto.sm4cbc_1m/iface");
@@ -697,5 +826,10 @@ int main(int argc, char **argv)
 		  "crypto.gcm128/openssl/1048576" },
 		{ "crypto.sm3_1m.vs_openssl", "crypto.sm3_1m/iface", "crypto.sm3_1m/openssl" },
 		{ "crypto.sm4cbc_1m.vs_openssl", "crypto.sm4cbc_1m/iface", "crypto.sm4cbc_1m/openssl" },
+		{ "crypto.ed25519_sign.vs_openssl", "crypto.ed25519_sign/ours",
+		  "crypto.ed25519_sign/openssl" },
+		{ "crypto.ed25519_verify.vs_openssl", "crypto.ed25519_verify/ours",
+		  "crypto.ed25519_verify/openssl" },
+		{ "crypto.x25519.vs_openssl", "crypto.x25519/ours", "crypto.x25519/openssl" },
 	});
 }
