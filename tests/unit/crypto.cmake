@@ -41,39 +41,11 @@ mirel_unit_test(crypto_bignum_test
     lib/libutils/ext/mempool.cpp
   LIBS mirel_mbedtls_bignum ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
 
-mirel_unit_test(crypto_drvcrypt_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/crypto_drvcrypt_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
-  KERNEL_SOURCES
-    core/crypto/crypto.cpp
-    core/drivers/crypto/crypto_api/drvcrypt.cpp
-    core/drivers/crypto/crypto_api/cipher.cpp
-    core/drivers/crypto/crypto_api/ecc.cpp
-    ${MIREL_CRYPTO_SOFT_SOURCES}
-    lib/libutils/ext/memzero_explicit.cpp
-    lib/libutils/ext/consttime_memcmp.cpp
-  LIBS ${MIREL_TOMCRYPT_ARCHIVE})
-
-mirel_unit_test(crypto_soft_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/crypto_soft_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
-  KERNEL_SOURCES
-    core/crypto/crypto.cpp
-    core/drivers/crypto/crypto_api/drvcrypt.cpp
-    core/drivers/crypto/crypto_api/cipher.cpp
-    core/drivers/crypto/crypto_api/ecc.cpp
-    ${MIREL_CRYPTO_SOFT_SOURCES}
-    lib/libutils/ext/memzero_explicit.cpp
-    lib/libutils/ext/consttime_memcmp.cpp
-  LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
-
-# The kernel's own modes: AES-GCM, the CBC-MACs, AES-CTS and the cipher
-# update's length rules.
-foreach(name crypto_gcm_test crypto_modes_test)
+# Tests over the whole symmetric stack: the driver registry and its bridges,
+# the software providers, the kernel's own modes (AES-GCM, CBC-MACs, AES-CTS
+# and the cipher update's length rules) and SM3, SM4 and the SM2 KDF.
+foreach(name crypto_drvcrypt_test crypto_soft_test crypto_gcm_test crypto_modes_test
+             crypto_sm_test)
   mirel_unit_test(${name}
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
@@ -89,22 +61,6 @@ foreach(name crypto_gcm_test crypto_modes_test)
       lib/libutils/ext/consttime_memcmp.cpp
     LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
 endforeach()
-
-# SM3, SM4 and the SM2 KDF, the kernel's own code.
-mirel_unit_test(crypto_sm_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/crypto_sm_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
-  KERNEL_SOURCES
-    core/crypto/crypto.cpp
-    core/drivers/crypto/crypto_api/drvcrypt.cpp
-    core/drivers/crypto/crypto_api/cipher.cpp
-    core/drivers/crypto/crypto_api/ecc.cpp
-    ${MIREL_CRYPTO_SOFT_SOURCES}
-    lib/libutils/ext/memzero_explicit.cpp
-    lib/libutils/ext/consttime_memcmp.cpp
-  LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
 
 # X25519 and Ed25519 over Debian's libsodium and wolfCrypt.
 mirel_unit_test(crypto_curve25519_test
