@@ -26,18 +26,20 @@ void ___ftmn_set_check_res_not_zero(struct ftmn_check *check, enum ftmn_incr inc
 	___ftmn_set_check_res(check, incr, res);
 }
 
+// Compares again and panics unless the result is the one reported; an empty
+// comparison proves nothing, whatever it returned.
+static void confirm_memcmp(int res, int (*my_memcmp)(const void *, const void *, size_t),
+			   const void *p1, const void *p2, size_t nb)
+{
+	if (!nb || my_memcmp(p1, p2, nb) != res)
+		panic();
+}
+
 void ___ftmn_set_check_res_memcmp(struct ftmn_check *check, enum ftmn_incr incr, int res,
 				  int (*my_memcmp)(const void *, const void *, size_t),
 				  const void *p1, const void *p2, size_t nb)
 {
-	int res2 = 0;
-
-	// An empty comparison proves nothing, whatever it returned.
-	if (!nb)
-		panic();
-	res2 = my_memcmp(p1, p2, nb);
-	if (res2 != res)
-		panic();
+	confirm_memcmp(res, my_memcmp, p1, p2, nb);
 	___ftmn_set_check_res(check, incr, (unsigned long)(long)res);
 }
 
@@ -69,13 +71,7 @@ void ___ftmn_callee_done_memcmp(struct ftmn_func_arg *arg, unsigned long my_hash
 				int (*my_memcmp)(const void *, const void *, size_t),
 				const void *p1, const void *p2, size_t nb)
 {
-	int res2 = 0;
-
-	if (!nb)
-		panic();
-	res2 = my_memcmp(p1, p2, nb);
-	if (res2 != res)
-		panic();
+	confirm_memcmp(res, my_memcmp, p1, p2, nb);
 	___ftmn_callee_done(arg, my_hash, (unsigned long)(long)res);
 }
 
