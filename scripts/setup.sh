@@ -9,7 +9,8 @@ packages=(
   libunicorn-dev libtomcrypt-dev libtommath-dev libmbedtls-dev libfdt-dev zlib1g-dev
   libwolfssl-dev libsodium-dev
   device-tree-compiler nlohmann-json3-dev libssl-dev
-  gcc-aarch64-linux-gnu
+  gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf binutils binutils-aarch64-linux-gnu
+  binutils-arm-linux-gnueabihf
 )
 
 missing=()
