@@ -32,3 +32,4 @@ struct io_pa_va {
 
 extern "C" vaddr_t io_pa_or_va(struct io_pa_va *p, size_t len);
 extern "C" vaddr_t io_pa_or_va_secure(struct io_pa_va *p, size_t len);
+extern "C" vaddr_t io_pa_or_va_nsec(struct io_pa_va *p, size_t len);

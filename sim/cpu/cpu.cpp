@@ -109,6 +109,7 @@ void core_init(core &c, unsigned index, uint64_t mpidr, uint64_t midr)
 	c.sysreg[ARCH_MPIDR_EL1] = mpidr;
 	c.sysreg[ARCH_MIDR_EL1] = midr;
 	core_reset(c);
+	mmu_register_core(c);
 	if (!c.reset_stack)
 		c.reset_stack = alloc_stack(reset_stack_size);
 	if (!c.service_stack)
@@ -124,6 +125,7 @@ void core_reset(core &c)
 		r = 0;
 	c.sysreg[ARCH_MPIDR_EL1] = mpidr;
 	c.sysreg[ARCH_MIDR_EL1] = midr;
+	c.kernel_ttbr = 0;
 	c.sysreg[ARCH_CNTFRQ_EL0] = cntfrq_hz;
 	c.sysreg[ARCH_DAIF] = DAIF_D | DAIF_AIF;
 	memset(c.vfp_q, 0, sizeof(c.vfp_q));
@@ -264,6 +266,8 @@ void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
 	case ARCH_MIDR_EL1:
 	case ARCH_CNTPCT_EL0:
 	case ARCH_CNTFRQ_EL0:
+	case ARCH_ID_AA64PFR1_EL1:
+	case ARCH_PAR_EL1:
 		return;
 	default:
 		break;
@@ -271,10 +275,22 @@ void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
 	c->sysreg[reg] = val;
 	if (reg == ARCH_DAIF && (old & ~val & (DAIF_I | DAIF_F)))
 		sim::take_interrupts();
-	else if (reg == ARCH_SCTLR_EL1 && ((old ^ val) & SCTLR_M))
+	else if (reg == ARCH_SCTLR_EL1 && (~old & val & SCTLR_M))
+		sim::on_service_stack([c] { sim::mmu_enable(*c); });
+	else if (reg == ARCH_TTBR0_EL1 && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M) &&
+		 (((old ^ val) >> TTBR_ASID_SHIFT) & TTBR_ASID_MASK ||
+		  (val & ~(TTBR_ASID_MASK << TTBR_ASID_SHIFT)) ==
+			  (c->kernel_ttbr & ~(TTBR_ASID_MASK << TTBR_ASID_SHIFT))))
+		// The host view follows the kernel's tables and the ASID; a
+		// switch to the tables user mode runs on leaves it alone.
 		sim::on_service_stack([c] { sim::mmu_sync(*c); });
-	else if (reg == ARCH_TTBR0_EL1 && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M))
-		sim::on_service_stack([c] { sim::mmu_sync(*c); });
+}
+
+void arch_at(enum arch_at op, uint64_t va)
+{
+	sim::core *c = sim::current_core();
+
+	sim::on_service_stack([c, va] { c->sysreg[ARCH_PAR_EL1] = sim::mmu_at_s1e1r(*c, va); });
 }
 
 void arch_barrier(enum arch_barrier b)
@@ -287,7 +303,16 @@ void arch_tlbi(enum arch_tlbi op, uint64_t arg)
 	sim::core *c = sim::current_core();
 
 	if (op == ARCH_TLBI_VAAE1IS)
-		sim::on_service_stack([c, arg] { sim::mmu_sync_page(*c, arg << 12); });
+		sim::on_service_stack([c, arg] { sim::mmu_sync_page(*c, arg << 12, -1); });
+	else if (op == ARCH_TLBI_VALE1IS)
+		sim::on_service_stack([c, arg] {
+			sim::mmu_sync_page(*c, (arg & ((1ULL << 44) - 1)) << 12,
+					   (int)((arg >> TTBR_ASID_SHIFT) & TTBR_ASID_MASK));
+		});
+	else if (op == ARCH_TLBI_ASIDE1IS)
+		sim::on_service_stack([c, arg] {
+			sim::mmu_sync_asid(*c, (arg >> TTBR_ASID_SHIFT) & TTBR_ASID_MASK);
+		});
 	else
 		sim::on_service_stack([c] { sim::mmu_sync(*c); });
 }
@@ -322,14 +347,17 @@ void arch_smc(struct arch_smc_regs *regs)
 
 static uint64_t mmio_pa(sim::core *c, uintptr_t va, unsigned size, bool write)
 {
-	auto t = sim::mmu_translate(*c, va);
+	sim::walk_result r = sim::mmu_walk(*c, va);
 
-	if (!t)
-		sim::fault(write ? "MMIO write at unmapped address 0x%llx"
-				 : "MMIO read at unmapped address 0x%llx", va);
-	if (!t->device && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M))
+	if (r.fsc)
+		sim::fault(write ? "MMIO write at unmapped address 0x%llx (fault status 0x%llx)"
+				 : "MMIO read at unmapped address 0x%llx (fault status 0x%llx)",
+			   va, r.fsc);
+	if (!r.t.device && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M))
 		sim::fault("MMIO at 0x%llx through a normal-memory mapping", va);
-	return t->pa;
+	if (write && !r.t.writable)
+		sim::fault("MMIO write at read-only address 0x%llx", va);
+	return r.t.pa;
 }
 
 static bool vfp_enabled(const sim::core *c)

@@ -1,14 +1,16 @@
-// Software walk of LPAE stage-1 tables (4 KiB granule) and the host view of
-// the kernel window that follows them.
+// VMSAv8-64 stage-1 walks (4 KiB granule) and the host view of the kernel
+// window that follows them.
 #include "mmu.h"
 
 #include "cpu.h"
 #include "../memory/memory.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -17,28 +19,42 @@ namespace {
 constexpr uint64_t oa_mask = 0x0000fffffffff000ULL;
 constexpr uint64_t desc_valid = 1;
 constexpr uint64_t desc_table = 2;
+constexpr uint64_t desc_ns = 1ULL << 5;
+constexpr uint64_t desc_ap_el0 = 1ULL << 6;
 constexpr uint64_t desc_ap_ro = 1ULL << 7;
 constexpr uint64_t desc_af = 1ULL << 10;
+constexpr uint64_t desc_ng = 1ULL << 11;
 constexpr uint64_t desc_pxn = 1ULL << 53;
+constexpr uint64_t desc_uxn = 1ULL << 54;
 constexpr uint64_t page_size = 4096;
-constexpr size_t window_pages = (kernel_window_end - kernel_window_start) / page_size;
+constexpr uint64_t slot_shift = 30;
+constexpr uint64_t tcr_ips_shift = 32;
+constexpr uint64_t ttbr_asid_shift = 48;
 
 struct walk_cfg {
 	uint64_t mair;
 	unsigned va_bits;
+	unsigned pa_bits;
 	int start_level;
 	uint64_t base;
+	uint16_t asid;
+	bool wxn;
 };
 
-walk_cfg walk_config(const core &c)
+walk_cfg walk_config(const core &c, uint64_t ttbr)
 {
-	unsigned t0sz = c.sysreg[ARCH_TCR_EL1] & 0x3f;
+	static const unsigned ips_bits[8] = { 32, 36, 40, 42, 44, 48, 52, 52 };
+	uint64_t tcr = c.sysreg[ARCH_TCR_EL1];
+	unsigned t0sz = tcr & 0x3f;
 	walk_cfg w = {};
 
 	w.mair = c.sysreg[ARCH_MAIR_EL1];
 	w.va_bits = 64 - (t0sz ? t0sz : 64);
+	w.pa_bits = ips_bits[(tcr >> tcr_ips_shift) & 7];
 	w.start_level = w.va_bits > 39 ? 0 : w.va_bits > 30 ? 1 : 2;
-	w.base = c.sysreg[ARCH_TTBR0_EL1] & 0x0000fffffffffffeULL;
+	w.base = ttbr & 0x0000fffffffffffeULL;
+	w.asid = (ttbr >> ttbr_asid_shift) & 0xff;
+	w.wxn = c.sysreg[ARCH_SCTLR_EL1] & SCTLR_WXN;
 	return w;
 }
 
@@ -57,184 +73,360 @@ uint64_t read_desc(uint64_t table, unsigned idx, bool *ok)
 	return std::atomic_ref<uint64_t>(*(uint64_t *)p).load(std::memory_order_acquire);
 }
 
-translation leaf(const walk_cfg &w, uint64_t d, unsigned shift, uint64_t va)
+translation leaf(const walk_cfg &w, uint64_t d, int level, uint64_t va)
 {
-	unsigned idx = (d >> 2) & 7;
-	uint8_t attr = (w.mair >> (8 * idx)) & 0xff;
+	unsigned shift = level_shift(level);
+	unsigned ap = (d >> 6) & 3;
 	translation t = {};
 
 	t.pa = (d & oa_mask & ~((1ULL << shift) - 1)) | (va & ((1ULL << shift) - 1));
-	t.device = (attr & 0xf0) == 0;
-	t.writable = !(d & desc_ap_ro);
-	t.executable = !(d & desc_pxn);
+	t.level = level;
+	t.mair_attr = (w.mair >> (8 * ((d >> 2) & 7))) & 0xff;
+	t.device = (t.mair_attr & 0xf0) == 0;
+	t.writable = !(ap & 2);
+	t.el0_read = ap & 1;
+	t.el0_write = ap == 1;
+	t.executable = !(d & desc_pxn) && !t.el0_write && !(w.wxn && t.writable);
+	t.el0_exec = !(d & desc_uxn) && !(w.wxn && t.el0_write);
+	t.global = !(d & desc_ng);
+	t.asid = t.global ? 0 : w.asid;
+	t.ns = d & desc_ns;
 	return t;
 }
 
-// Host state of each page of the kernel window: its physical page and
-// protection, or 0 when it is not mapped.
-std::mutex sync_lock;
-std::vector<uint64_t> shadow;
-std::vector<uint64_t> wanted;
-bool synced_once;
-
-uint64_t encode(uint64_t pa, int prot)
+walk_result fault(uint8_t fsc, int level)
 {
-	return pa | (uint64_t)prot | 0x800;
+	walk_result r = {};
+
+	r.fsc = fsc | (uint8_t)(level & 3);
+	return r;
 }
 
-void fill(uint64_t va, uint64_t len, uint64_t pa, int prot)
+walk_result walk(const walk_cfg &w, uint64_t va)
 {
-	for (uint64_t off = 0; off < len; off += page_size) {
-		uint64_t v = va + off;
-
-		if (v < kernel_window_start || v >= kernel_window_end)
-			continue;
-		if (!prot || !memory_is_ram(pa + off, page_size))
-			wanted[(v - kernel_window_start) / page_size] = 0;
-		else
-			wanted[(v - kernel_window_start) / page_size] = encode(pa + off, prot);
-	}
-}
-
-void walk_tables(const walk_cfg &w, uint64_t table, int level, uint64_t va_base)
-{
-	unsigned shift = level_shift(level);
-	unsigned entries = 512;
-
-	if (level == w.start_level && w.va_bits - shift < 9)
-		entries = 1U << (w.va_bits - shift);
-	for (unsigned i = 0; i < entries; i++) {
-		uint64_t va = va_base + ((uint64_t)i << shift);
-		bool ok = false;
-		uint64_t d = read_desc(table, i, &ok);
-
-		if (va >= kernel_window_end)
-			break;
-		if (!ok || !(d & desc_valid))
-			continue;
-		if (level < 3 && (d & desc_table)) {
-			walk_tables(w, d & oa_mask, level + 1, va);
-			continue;
-		}
-		if ((level == 3) != bool(d & desc_table) || level == 0 || !(d & desc_af))
-			continue;
-		translation t = leaf(w, d, shift, va);
-		if (t.device)
-			continue;
-		int prot = PROT_READ | (t.writable ? PROT_WRITE : 0) | (t.executable ? PROT_EXEC : 0);
-		fill(va, 1ULL << shift, t.pa, prot);
-	}
-}
-
-void apply()
-{
-	size_t n = 0;
-
-	while (n < window_pages) {
-		if (wanted[n] == shadow[n]) {
-			n++;
-			continue;
-		}
-		// Coalesce a run of pages that change the same way.
-		size_t m = n + 1;
-		while (m < window_pages && wanted[m] != shadow[m] &&
-		       (wanted[n] == 0 ? wanted[m] == 0
-				       : wanted[m] == wanted[n] + (m - n) * page_size))
-			m++;
-		uint64_t va = kernel_window_start + n * page_size;
-		if (wanted[n])
-			memory_map_kernel(va, wanted[n] & oa_mask, (m - n) * page_size,
-					  (int)(wanted[n] & 7));
-		else
-			memory_unmap_kernel(va, (m - n) * page_size);
-		for (size_t k = n; k < m; k++)
-			shadow[k] = wanted[k];
-		n = m;
-	}
-}
-
-} // namespace
-
-std::optional<translation> mmu_translate(const core &c, uint64_t va)
-{
-	if (!(c.sysreg[ARCH_SCTLR_EL1] & SCTLR_M))
-		return translation{ va, false, true, true };
-
-	walk_cfg w = walk_config(c);
 	uint64_t table = w.base;
 
 	if (w.va_bits < 64 && (va >> w.va_bits))
-		return std::nullopt;
+		return fault(fsc_translation, w.start_level);
 	for (int level = w.start_level; level <= 3; level++) {
 		unsigned shift = level_shift(level);
 		unsigned idx = (va >> shift) & 0x1ff;
 		bool ok = false;
 		uint64_t d = read_desc(table, idx, &ok);
 
-		if (!ok || !(d & desc_valid))
-			return std::nullopt;
+		if (!ok)
+			return fault(fsc_translation, level);
+		if (!(d & desc_valid))
+			return fault(fsc_translation, level);
+		if ((d & oa_mask) >> w.pa_bits)
+			return fault(fsc_address_size, level);
 		if (level < 3 && (d & desc_table)) {
 			table = d & oa_mask;
 			continue;
 		}
-		if ((level == 3) != bool(d & desc_table) || level == 0 || !(d & desc_af))
-			return std::nullopt;
-		return leaf(w, d, shift, va);
+		// A block at level 0 and type 0b01 at level 3 are reserved.
+		if ((level == 3) != bool(d & desc_table) || level == 0)
+			return fault(fsc_translation, level);
+		if (!(d & desc_af))
+			return fault(fsc_access_flag, level);
+		walk_result r = {};
+		r.t = leaf(w, d, level, va);
+		return r;
 	}
-	return std::nullopt;
+	return fault(fsc_translation, 3);
+}
+
+int host_prot(const translation &t)
+{
+	return PROT_READ | (t.writable ? PROT_WRITE : 0) | (t.executable ? PROT_EXEC : 0);
+}
+
+// One page of the host view: its virtual page, and the physical page with
+// the host protection in the low bits.
+struct hpage {
+	uint64_t va;
+	uint64_t val;
+	bool operator==(const hpage &o) const { return va == o.va && val == o.val; }
+};
+
+uint64_t encode(uint64_t pa, int prot)
+{
+	return pa | (uint64_t)prot | 0x800;
+}
+
+constexpr unsigned num_slots = 4;
+
+std::mutex sync_lock;
+std::vector<hpage> shadow;	// sorted by va
+bool synced_once;
+std::array<const core *, max_cores> cores;
+// The core each slot of the host view follows, or -1.
+std::array<int, num_slots> slot_owner = { -1, -1, -1, -1 };
+
+uint64_t view_ttbr(const core &c)
+{
+	return (c.kernel_ttbr & 0x0000fffffffffffeULL) |
+	       (c.sysreg[ARCH_TTBR0_EL1] & (0xffULL << ttbr_asid_shift));
+}
+
+bool mmu_on(const core &c)
+{
+	return c.sysreg[ARCH_SCTLR_EL1] & SCTLR_M;
+}
+
+// The slot's descriptor in the core's view, 0 when invalid.
+uint64_t slot_desc(const core &c, unsigned slot)
+{
+	if (!mmu_on(c))
+		return 0;
+	walk_cfg w = walk_config(c, view_ttbr(c));
+	bool ok = false;
+
+	if (w.start_level != 1)
+		return 0;
+	uint64_t d = read_desc(w.base, slot, &ok);
+	return ok && (d & desc_valid) ? d : 0;
+}
+
+void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t va_base, uint64_t va_end,
+	       std::vector<hpage> &out)
+{
+	unsigned shift = level_shift(level);
+
+	for (unsigned i = (va_base >> shift) & 0x1ff; i < 512; i++) {
+		uint64_t va = (va_base & ~((1ULL << (shift + 9)) - 1)) + ((uint64_t)i << shift);
+		bool ok = false;
+		uint64_t d = 0;
+
+		if (va >= va_end)
+			break;
+		d = read_desc(table, i, &ok);
+		if (!ok || !(d & desc_valid) || (d & oa_mask) >> w.pa_bits)
+			continue;
+		if (level < 3 && (d & desc_table)) {
+			walk_into(w, d & oa_mask, level + 1, va, std::min<uint64_t>(va_end, va + (1ULL << shift)),
+				  out);
+			continue;
+		}
+		if ((level == 3) != bool(d & desc_table) || level == 0 || !(d & desc_af))
+			continue;
+		translation t = leaf(w, d, level, va);
+		if (t.device)
+			continue;
+		int prot = host_prot(t);
+		for (uint64_t off = 0; off < (1ULL << shift); off += page_size)
+			if (memory_is_ram(t.pa + off, page_size))
+				out.push_back({ va + off, encode(t.pa + off, prot) });
+	}
+}
+
+// The pages the slot holds in the core's view.
+void walk_slot(const core &c, unsigned slot, std::vector<hpage> &out)
+{
+	walk_cfg w = walk_config(c, view_ttbr(c));
+	uint64_t start = std::max<uint64_t>((uint64_t)slot << slot_shift, kernel_window_start);
+	uint64_t end = std::min<uint64_t>((uint64_t)(slot + 1) << slot_shift, kernel_window_end);
+
+	if (start < end)
+		walk_into(w, w.base, 1, start, end, out);
+}
+
+void map_run(uint64_t va, uint64_t val, size_t pages)
+{
+	memory_map_kernel(va, val & oa_mask, pages * page_size, (int)(val & 7));
+}
+
+// Changes the host from the shadow to want, coalescing runs of pages.
+void apply(const std::vector<hpage> &want)
+{
+	std::vector<hpage> unmap;
+	std::vector<hpage> map;
+	size_t i = 0;
+	size_t j = 0;
+
+	while (i < shadow.size() || j < want.size()) {
+		if (j == want.size() || (i < shadow.size() && shadow[i].va < want[j].va)) {
+			unmap.push_back(shadow[i++]);
+		} else if (i == shadow.size() || want[j].va < shadow[i].va) {
+			map.push_back(want[j++]);
+		} else {
+			if (shadow[i].val != want[j].val)
+				map.push_back(want[j]);
+			i++;
+			j++;
+		}
+	}
+	for (size_t n = 0; n < unmap.size();) {
+		size_t m = n + 1;
+
+		while (m < unmap.size() && unmap[m].va == unmap[m - 1].va + page_size)
+			m++;
+		memory_unmap_kernel(unmap[n].va, (m - n) * page_size);
+		n = m;
+	}
+	for (size_t n = 0; n < map.size();) {
+		size_t m = n + 1;
+
+		while (m < map.size() && map[m].va == map[m - 1].va + page_size &&
+		       map[m].val == map[m - 1].val + page_size)
+			m++;
+		map_run(map[n].va, map[n].val, m - n);
+		n = m;
+	}
+	shadow = want;
+}
+
+void sync_locked(const core &c)
+{
+	std::vector<hpage> want;
+
+	if (!synced_once) {
+		// The boot view maps all RAM identity; take it as the starting
+		// state so that the first sync removes what the tables leave out.
+		for (uint64_t pa = kernel_window_start; pa < kernel_window_end; pa += page_size)
+			if (memory_is_ram(pa, page_size))
+				shadow.push_back({ pa, encode(pa, PROT_READ | PROT_WRITE | PROT_EXEC) });
+		synced_once = true;
+	}
+	want.reserve(shadow.size() + 64);
+	for (unsigned s = 0; s < num_slots; s++) {
+		const core *src = nullptr;
+
+		if (slot_desc(c, s))
+			src = &c;
+		else if (slot_owner[s] >= 0 && cores[slot_owner[s]] &&
+			 slot_desc(*cores[slot_owner[s]], s))
+			src = cores[slot_owner[s]];
+		slot_owner[s] = src ? (int)src->index : -1;
+		if (src)
+			walk_slot(*src, s, want);
+	}
+	apply(want);
+}
+
+// The core whose view holds va's slot.
+const core *slot_source(const core &c, uint64_t va)
+{
+	unsigned s = va >> slot_shift;
+
+	if (s >= num_slots || slot_owner[s] < 0 || !cores[slot_owner[s]])
+		return &c;
+	return cores[slot_owner[s]];
+}
+
+} // namespace
+
+walk_result mmu_walk(const core &c, uint64_t va, uint64_t ttbr)
+{
+	if (!mmu_on(c)) {
+		walk_result r = {};
+
+		r.t = translation{ va, 3, 0, false, true, true, true, true, true, true, 0, false };
+		return r;
+	}
+	return walk(walk_config(c, ttbr), va);
+}
+
+walk_result mmu_walk(const core &c, uint64_t va)
+{
+	return mmu_walk(c, va, c.sysreg[ARCH_TTBR0_EL1]);
+}
+
+std::optional<translation> mmu_translate(const core &c, uint64_t va)
+{
+	walk_result r = mmu_walk(c, va);
+
+	if (r.fsc)
+		return std::nullopt;
+	return r.t;
+}
+
+uint64_t mmu_at_s1e1r(const core &c, uint64_t va)
+{
+	walk_result r = mmu_walk(c, va);
+
+	if (r.fsc)
+		return 1 | ((uint64_t)r.fsc << 1);
+	const translation &t = r.t;
+	uint64_t sh = t.device ? 2 : 3;
+
+	return (t.pa & oa_mask) | ((uint64_t)t.mair_attr << 56) | (t.ns ? 1ULL << 9 : 0) |
+	       (sh << 7);
+}
+
+void mmu_register_core(const core &c)
+{
+	std::lock_guard<std::mutex> g(sync_lock);
+
+	if (c.index < max_cores)
+		cores[c.index] = &c;
+}
+
+void mmu_enable(core &c)
+{
+	c.kernel_ttbr = c.sysreg[ARCH_TTBR0_EL1];
+	mmu_sync(c);
 }
 
 void mmu_sync(const core &c)
 {
 	std::lock_guard<std::mutex> g(sync_lock);
 
-	if (shadow.empty()) {
-		shadow.assign(window_pages, 0);
-		wanted.assign(window_pages, 0);
-	}
-	// A core with its MMU off sees physical memory, which the identity
-	// view of boot gives; the host keeps the tables of the cores that use
-	// them.
-	if (!(c.sysreg[ARCH_SCTLR_EL1] & SCTLR_M))
+	// A core with its MMU off sees physical memory, which the boot's
+	// identity view gives; the host keeps the tables of the cores that
+	// use them.
+	if (!mmu_on(c))
 		return;
-	std::fill(wanted.begin(), wanted.end(), 0);
-	if (!synced_once) {
-		// The boot view maps all RAM identity; take it as the starting
-		// state so the first sync removes what the tables leave out.
-		for (size_t n = 0; n < window_pages; n++) {
-			uint64_t pa = kernel_window_start + n * page_size;
-
-			if (memory_is_ram(pa, page_size))
-				shadow[n] = encode(pa, PROT_READ | PROT_WRITE | PROT_EXEC);
-		}
-		synced_once = true;
-	}
-	walk_cfg w = walk_config(c);
-	walk_tables(w, w.base, w.start_level, 0);
-	apply();
+	sync_locked(c);
 }
 
-void mmu_sync_page(const core &c, uint64_t va)
+void mmu_sync_page(const core &c, uint64_t va, int asid)
 {
 	std::lock_guard<std::mutex> g(sync_lock);
 
 	va &= ~(page_size - 1);
-	if (!(c.sysreg[ARCH_SCTLR_EL1] & SCTLR_M) || !synced_once || va < kernel_window_start ||
-	    va >= kernel_window_end)
+	if (!mmu_on(c) || !synced_once || va < kernel_window_start || va >= kernel_window_end)
 		return;
-	size_t n = (va - kernel_window_start) / page_size;
-	uint64_t want = 0;
-	auto t = mmu_translate(c, va);
-	if (t && !t->device && memory_is_ram(t->pa & ~(page_size - 1), page_size))
-		want = encode(t->pa & ~(page_size - 1),
-			      PROT_READ | (t->writable ? PROT_WRITE : 0) | (t->executable ? PROT_EXEC : 0));
-	if (want == shadow[n])
+	const core *src = slot_source(c, va);
+	walk_result r = mmu_walk(*src, va, view_ttbr(*src));
+	hpage want = { va, 0 };
+
+	// An entry of another ASID is not the one the host view holds.
+	if (!r.fsc && asid >= 0 && !r.t.global && r.t.asid != asid)
 		return;
-	if (want)
-		memory_map_kernel(va, want & oa_mask, page_size, (int)(want & 7));
-	else
+	if (!r.fsc && !r.t.device && memory_is_ram(r.t.pa & ~(page_size - 1), page_size))
+		want.val = encode(r.t.pa & ~(page_size - 1), host_prot(r.t));
+	auto it = std::lower_bound(shadow.begin(), shadow.end(), va,
+				   [](const hpage &p, uint64_t v) { return p.va < v; });
+	bool present = it != shadow.end() && it->va == va;
+
+	if (present && it->val == want.val)
+		return;
+	if (!present && !want.val)
+		return;
+	if (want.val) {
+		map_run(va, want.val, 1);
+		if (present)
+			it->val = want.val;
+		else
+			shadow.insert(it, want);
+	} else {
 		memory_unmap_kernel(va, page_size);
-	shadow[n] = want;
+		shadow.erase(it);
+	}
+}
+
+void mmu_sync_asid(const core &c, uint16_t asid)
+{
+	std::lock_guard<std::mutex> g(sync_lock);
+
+	if (!mmu_on(c))
+		return;
+	for (const core *o : cores)
+		if (o && mmu_on(*o) && ((view_ttbr(*o) >> ttbr_asid_shift) & 0xff) == asid) {
+			sync_locked(c);
+			return;
+		}
 }
 
 void mmu_reset()
@@ -242,8 +434,8 @@ void mmu_reset()
 	std::lock_guard<std::mutex> g(sync_lock);
 
 	shadow.clear();
-	wanted.clear();
 	synced_once = false;
+	slot_owner.fill(-1);
 }
 
 } // namespace sim

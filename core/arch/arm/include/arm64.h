@@ -68,6 +68,7 @@ enum arch_sysreg {
 	ARCH_FAR_EL1,
 	ARCH_CONTEXTIDR_EL1,
 	ARCH_PAR_EL1,
+	ARCH_ID_AA64PFR1_EL1,
 	ARCH_NUM_SYSREGS
 };
 
@@ -78,7 +79,23 @@ enum arch_tlbi {
 	ARCH_TLBI_VMALLE1IS,	// every EL1 entry, inner shareable
 	ARCH_TLBI_VAAE1IS,	// one page, every ASID (argument: va >> 12)
 	ARCH_TLBI_ASIDE1IS,	// one ASID (argument: asid << 48)
+	ARCH_TLBI_VALE1IS,	// last level of one page of one ASID
+				// (argument: asid << 48 | va >> 12)
 };
+
+// Address translation instructions; the result is in PAR_EL1.
+enum arch_at {
+	ARCH_AT_S1E1R,		// stage 1, EL1, read
+};
+
+// PAR_EL1 fields.
+#define PAR_F BIT64(0)
+#define PAR_PA_SHIFT 12
+#define PAR_PA_MASK (BIT64(36) - 1)
+
+// TTBR0_EL1's ASID field.
+#define TTBR_ASID_SHIFT 48
+#define TTBR_ASID_MASK 0xffULL
 
 enum arch_cache_op {
 	ARCH_DCACHE_CLEAN,
@@ -97,6 +114,8 @@ uint64_t arch_read_sysreg(enum arch_sysreg reg);
 void arch_write_sysreg(enum arch_sysreg reg, uint64_t val);
 void arch_barrier(enum arch_barrier b);
 void arch_tlbi(enum arch_tlbi op, uint64_t arg);
+// Translates va as the instruction op does; the result is in PAR_EL1.
+void arch_at(enum arch_at op, uint64_t va);
 // Cache maintenance by address over [va, va + len).
 void arch_dcache_range(enum arch_cache_op op, uintptr_t va, size_t len);
 // Whole-cache maintenance of this core (data cache by set/way, or the
@@ -170,6 +189,9 @@ static __always_inline void tlbi_vmalle1(void) { arch_tlbi(ARCH_TLBI_VMALLE1, 0)
 static __always_inline void tlbi_vmalle1is(void) { arch_tlbi(ARCH_TLBI_VMALLE1IS, 0); }
 static __always_inline void tlbi_vaae1is(uint64_t mva) { arch_tlbi(ARCH_TLBI_VAAE1IS, mva); }
 static __always_inline void tlbi_aside1is(uint64_t asid) { arch_tlbi(ARCH_TLBI_ASIDE1IS, asid); }
+static __always_inline void tlbi_vale1is(uint64_t arg) { arch_tlbi(ARCH_TLBI_VALE1IS, arg); }
+static __always_inline void write_at_s1e1r(uint64_t va) { arch_at(ARCH_AT_S1E1R, va); }
+static __always_inline uint64_t read_id_aa64pfr1_el1(void) { return arch_read_sysreg(ARCH_ID_AA64PFR1_EL1); }
 static __always_inline void icache_inv_all(void) { arch_cache_all(ARCH_ICACHE_INV); }
 
 // A frame record is the AArch64 one on both implementations: at the frame

@@ -340,11 +340,13 @@ TEE_Result mobj_reg_shm_release_by_cookie(uint64_t cookie)
 
 TEE_Result mobj_mapped_shm_init(void)
 {
-	struct tee_mmap_region *map = core_mmu_find_mapping_exclusive(MEM_AREA_SHM_VASPACE, 0);
+	vaddr_t start = 0;
+	vaddr_t end = 0;
 
-	if (!map)
+	core_mmu_get_mem_by_type(MEM_AREA_SHM_VASPACE, &start, &end);
+	if (!start)
 		panic("Can't find region for shmem pool");
-	if (!tee_mm_init(&tee_mm_shm, map->va, map->size, SMALL_PAGE_SHIFT, TEE_MM_POOL_NO_FLAGS))
+	if (!tee_mm_init(&tee_mm_shm, start, end - start, SMALL_PAGE_SHIFT, TEE_MM_POOL_NO_FLAGS))
 		panic("Could not create shmem pool");
 	return TEE_SUCCESS;
 }

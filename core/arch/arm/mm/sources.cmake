@@ -1,1 +1,1 @@
-kernel_sources(core_mmu_boot_map.cpp mobj_dyn_shm.cpp)
+kernel_sources(core_mmu.cpp core_mmu_lpae.cpp mobj_dyn_shm.cpp)
