@@ -22,6 +22,18 @@ typedef struct {
 	uint32_t millis;
 } TEE_Time;
 
+// One parameter of a session call as a service sees it.
+typedef union {
+	struct {
+		void *buffer;
+		size_t size;
+	} memref;
+	struct {
+		uint32_t a;
+		uint32_t b;
+	} value;
+} TEE_Param;
+
 #define TEE_SUCCESS 0x00000000
 #define TEE_ERROR_CORRUPT_OBJECT 0xF0100001
 #define TEE_ERROR_CORRUPT_OBJECT_2 0xF0100002

@@ -2,5 +2,5 @@ kernel_sources(initcall.cpp version.cpp dt.cpp dt_cache.cpp dt_driver.cpp notif.
 kernel_sources(ftmn.cpp ftmn_arg.cpp ftmn_boot_tests.cpp)
 kernel_sources(trace_ext.cpp console.cpp assert.cpp panic.cpp)
 kernel_sources(handle.cpp refcount.cpp tee_misc.cpp scattered_array.cpp)
-kernel_sources(msg_param.cpp tee_ta_manager_stub.cpp)
+kernel_sources(msg_param.cpp tee_ta_manager.cpp ts_manager.cpp pseudo_ta.cpp)
 kernel_sources(tee_time.cpp tee_time_ree.cpp)

@@ -1,0 +1,7 @@
+// Commands of the self-test service that live beside its dispatcher.
+#pragma once
+#include <tee_api_types.h>
+#include <tee_api_defines.h>
+
+// PTA_INVOKE_TESTS_CMD_MUTEX.
+TEE_Result test_mutex(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS]);
