@@ -29,7 +29,7 @@ set(MIREL_USER_aarch64_FLAGS -mbranch-protection=none)
 set(MIREL_USER_arm_FLAGS -marm -march=armv7-a+fp -mfloat-abi=hard)
 set(MIREL_USER_LINK_FLAGS
   -nostdlib -static-pie -Wl,--no-dynamic-linker -Wl,-z,max-page-size=4096
-  -Wl,-z,norelro -Wl,--gc-sections -Wl,--build-id=none -Wl,--hash-style=sysv)
+  -Wl,-z,norelro -Wl,-z,noexecstack -Wl,--gc-sections -Wl,--build-id=none -Wl,--hash-style=sysv)
 
 function(mirel_user_code)
   cmake_parse_arguments(U "LIBRARY" "NAME;ARCH;LINKER_SCRIPT;EMBED"
