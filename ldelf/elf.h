@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <tee_api_types.h>
-#include <user_ta_header.h>
+#include <ta_head.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <tee_internal_api.h>
-#include <user_ta_header.h>
+#include <ta_head.h>
 #include <utee_types.h>
 
 extern uint8_t ta_heap[];

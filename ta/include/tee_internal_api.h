@@ -10,20 +10,6 @@
 extern "C" {
 #endif
 
-typedef union {
-	struct {
-		void *buffer;
-		size_t size;
-	} memref;
-	struct {
-		uint32_t a;
-		uint32_t b;
-	} value;
-} TEE_Param;
-
-#define TEE_PARAM_TYPES(t0, t1, t2, t3) \
-	((t0) | ((t1) << 4) | ((t2) << 8) | ((t3) << 12))
-
 typedef struct __TEE_TASessionHandle *TEE_TASessionHandle;
 typedef struct __TEE_PropSetHandle *TEE_PropSetHandle;
 
