@@ -133,13 +133,36 @@ TEST(JsonFront, MessagesAndSharedMemory)
 	EXPECT_TRUE(f.ask(R"({"op":"shm_free","cookie":)" + cookie + "}").contains("error"));
 }
 
+// A live session to the self-test service: the value and memory outputs
+// come back in the answer, and the id is known until closed.
+TEST(JsonFront, LiveSession)
+{
+	Front f;
+	ASSERT_EQ(f.ask(R"({"op":"cpu_on","core":1})")["result"], 0);
+	nlohmann::json ans = f.ask(R"({"op":"open","core":1,"uuid":"d96a5b40-c3e5-21e3-8794-1002a5d5c61b","login":0})");
+
+	ASSERT_EQ(ans["ret"], 0) << ans.dump();
+	std::string s = std::to_string(ans["session"].get<uint32_t>());
+	ans = f.ask(R"({"op":"invoke","session":)" + s +
+		    R"(,"cmd":1,"params":[{"type":"value_inout","a":5,"b":6}]})");
+	EXPECT_EQ(ans["ret"], 0) << ans.dump();
+	EXPECT_EQ(ans["origin"], 4);
+	EXPECT_EQ(ans["params"][0]["a"], 11);
+	ans = f.ask(R"({"op":"invoke","core":1,"session":)" + s +
+		    R"(,"cmd":1,"params":[{"type":"memref_temp_inout","data":"0102ff"}]})");
+	EXPECT_EQ(ans["ret"], 0) << ans.dump();
+	EXPECT_EQ(ans["params"][0]["data"], "0202ff");
+	EXPECT_EQ(f.ask(R"({"op":"close","session":)" + s + "}")["ret"], 0);
+	EXPECT_EQ(f.ask(R"({"op":"close","session":)" + s + "}")["ret"], 0xFFFF0008u);
+}
+
 TEST(JsonFront, SessionCalls)
 {
 	Front f;
 	const std::string uuid = R"("uuid":"d96a5b40-e2c7-b1af-87cf-1d5e9e2b3e21")";
 
-	// No service exists yet: the open is refused by the kernel, and the
-	// parameters still come back with the copy-back rules applied.
+	// No service has this UUID: the open is refused by the kernel, and
+	// the parameters still come back with the copy-back rules applied.
 	nlohmann::json ans = f.ask(R"({"op":"open",)" + uuid + R"(,"login":0,"params":[)"
 		R"({"type":"value_inout","a":5,"b":6},{"type":"memref_temp_output","null":true,"size":100},)"
 		R"({"type":"memref_temp_inout","data":"a1b2c3"}]})");

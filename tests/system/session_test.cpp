@@ -677,7 +677,8 @@ TEST_F(SessionTest, TwoClosesOfOneSessionAtOnce)
 // single-instance one that takes one session at a time (busy otherwise).
 TEST_F(SessionTest, ConcurrentCyclesLeaveNothingBehind)
 {
-	constexpr int clients = 5, cycles = 1000;
+	// A thousand cycles of each kind per client.
+	constexpr int clients = 5, cycles = 3000;
 	std::atomic<int> failures{ 0 }, busy{ 0 };
 
 	// Keep-alive contexts come on first use; count from after it.
