@@ -5,6 +5,8 @@
 #include <inttypes.h>
 
 typedef uintptr_t vaddr_t;
+// An address in a user address space.
+typedef uintptr_t uaddr_t;
 typedef uint64_t paddr_t;
 typedef uint64_t paddr_size_t;
 
