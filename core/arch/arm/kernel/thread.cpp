@@ -11,6 +11,7 @@
 #include <kernel/thread_smc.h>
 #include <mm/core_mmu.h>
 #include <mm/mobj.h>
+#include <mm/pgt_cache.h>
 #include <mirel_smc.h>
 #include <string.h>
 #include <trace.h>
@@ -149,6 +150,7 @@ void thread_init_boot_thread(void)
 			panic("thread_init_stack failed");
 		threads[n].tsd.sess_stack_first = NULL;
 	}
+	pgt_init();
 	l->curr_thread = 0;
 	threads[0].state = THREAD_STATE_ACTIVE;
 }
