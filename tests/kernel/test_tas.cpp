@@ -21,6 +21,8 @@ static const struct test_ta_head test_tas[TEST_TA_COUNT] = {
 	{ TEST_TA_UUID(TEST_TA_CHAIN_B), TA_FLAG_SINGLE_INSTANCE | TA_FLAG_MULTI_SESSION },
 	{ TEST_TA_UUID(TEST_TA_PANIC), TA_FLAG_SINGLE_INSTANCE | TA_FLAG_MULTI_SESSION |
 					       TA_FLAG_INSTANCE_KEEP_ALIVE },
+	{ TEST_TA_UUID(TEST_TA_SLOW_LOAD), TA_FLAG_SINGLE_INSTANCE | TA_FLAG_MULTI_SESSION },
+	{ TEST_TA_UUID(TEST_TA_LOAD_FAIL), TA_FLAG_SINGLE_INSTANCE | TA_FLAG_MULTI_SESSION },
 };
 
 struct test_ta_ctx {
@@ -70,7 +72,7 @@ static TEE_Result open_kept(struct test_ta_ctx *tc, uint32_t index, struct tee_t
 {
 	static const TEE_UUID uuids[] = {
 		TEST_TA_UUID(0), TEST_TA_UUID(1), TEST_TA_UUID(2), TEST_TA_UUID(3),
-		TEST_TA_UUID(4), TEST_TA_UUID(5),
+		TEST_TA_UUID(4), TEST_TA_UUID(5), TEST_TA_UUID(6), TEST_TA_UUID(7),
 	};
 	TEE_Identity id = { .login = TEE_LOGIN_TRUSTED_APP, .uuid = tc->ctx.ts_ctx.uuid };
 	struct tee_ta_param none = { };
@@ -263,13 +265,39 @@ static TEE_Result test_init_session(const TEE_UUID *uuid, struct tee_ta_session 
 	tc->ctx.ts_ctx.uuid = head->uuid;
 	tc->ctx.ts_ctx.ops = &test_ta_ops;
 	condvar_init(&tc->ctx.busy_cv);
+	tc->ctx.is_initializing = head->uuid.clockSeqAndNode[7] == TEST_TA_SLOW_LOAD ||
+				  head->uuid.clockSeqAndNode[7] == TEST_TA_LOAD_FAIL;
 	s->ts_sess.ctx = &tc->ctx.ts_ctx;
 	TAILQ_INSERT_TAIL(&tee_ctxes, &tc->ctx, link);
 	return TEE_SUCCESS;
 }
 
+// What a user TA's loading does around the loader: published while it
+// loads, so that a racing open of the UUID waits; gone again on failure.
+static TEE_Result test_complete_session(struct tee_ta_session *s)
+{
+	struct test_ta_ctx *tc = to_test_ctx(s->ts_sess.ctx);
+	bool fail = tc->ctx.ts_ctx.uuid.clockSeqAndNode[7] == TEST_TA_LOAD_FAIL;
+
+	if (!tc->ctx.is_initializing)
+		return TEE_SUCCESS;
+	IMSG(TEST_LOAD_LINE);
+	tee_time_wait(TEST_LOAD_MS);
+	mutex_lock(&tee_ta_mutex);
+	tc->ctx.is_initializing = false;
+	if (fail)
+		TAILQ_REMOVE(&tee_ctxes, &tc->ctx, link);
+	condvar_broadcast(&tee_ta_init_cv);
+	mutex_unlock(&tee_ta_mutex);
+	if (!fail)
+		return TEE_SUCCESS;
+	condvar_destroy(&tc->ctx.busy_cv);
+	free(tc);
+	return TEE_ERROR_ITEM_NOT_FOUND;
+}
+
 DECLARE_TEE_TA_KIND(TEE_TA_KIND_ORDER_TEST) = {
 	.ops = &test_ta_ops,
 	.init_session = test_init_session,
-	.complete_session = NULL,
+	.complete_session = test_complete_session,
 };

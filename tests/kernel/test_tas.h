@@ -11,7 +11,12 @@
 #define TEST_TA_CHAIN_A 3	// single instance, multi-session
 #define TEST_TA_CHAIN_B 4	// the same
 #define TEST_TA_PANIC 5		// single instance, multi-session, keep-alive
-#define TEST_TA_COUNT 5
+#define TEST_TA_SLOW_LOAD 6	// single instance, multi-session: loads for
+				// TEST_LOAD_MS without the manager's mutex
+#define TEST_TA_LOAD_FAIL 7	// the same, then fails to load
+#define TEST_TA_COUNT 7
+#define TEST_LOAD_MS 300
+#define TEST_LOAD_LINE "test TA loading"
 
 // Open: an optional value inout parameter 0, a = TEST_OPEN_*, b = the
 // milliseconds of a slow open; it comes back with a = the context's

@@ -523,6 +523,51 @@ TEST_F(SessionTest, PanickedTaAnswersTargetDeadAndIsReplaced)
 	TEEC_CloseSession(&s[0]);
 }
 
+// An open that finds the context of its UUID still loading waits for it,
+// then shares it; a context that fails to load is not found by the waiter,
+// which loads its own.
+TEST_F(SessionTest, OpensWaitForAContextThatIsLoading)
+{
+	for (uint8_t ta : { TEST_TA_SLOW_LOAD, TEST_TA_LOAD_FAIL }) {
+		TEEC_Session s[2];
+		TEEC_Result res[2];
+		TEEC_Operation op[2];
+		size_t mark = console_mark();
+		std::vector<std::thread> t;
+
+		for (int n = 0; n < 2; n++)
+			op[n] = values(TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, 0, 0, 0),
+				       { { TEST_OPEN_PLAIN, 0 } });
+		auto start = std::chrono::steady_clock::now();
+		t.emplace_back([&] { res[0] = open(&s[0], test_ta(ta), &op[0], nullptr, 0); });
+		ASSERT_TRUE(wait_console(TEST_LOAD_LINE, mark, 5000));
+		t.emplace_back([&] { res[1] = open(&s[1], test_ta(ta), &op[1], nullptr, 1); });
+		for (std::thread &th : t)
+			th.join();
+		auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+			std::chrono::steady_clock::now() - start).count();
+		size_t loads = 0;
+		for (size_t p = b->console().find(TEST_LOAD_LINE, mark); p != std::string::npos;
+		     p = b->console().find(TEST_LOAD_LINE, p + 1))
+			loads++;
+		if (ta == TEST_TA_SLOW_LOAD) {
+			ASSERT_EQ(res[0], TEEC_SUCCESS);
+			ASSERT_EQ(res[1], TEEC_SUCCESS);
+			EXPECT_EQ(op[0].params[0].value.a, op[1].params[0].value.a);
+			EXPECT_EQ(op[1].params[0].value.b, 2u);
+			EXPECT_EQ(loads, 1u);
+			EXPECT_LT(ms, 2 * TEST_LOAD_MS + 1000);
+			TEEC_CloseSession(&s[0]);
+			TEEC_CloseSession(&s[1]);
+		} else {
+			EXPECT_EQ(res[0], TEEC_ERROR_ITEM_NOT_FOUND);
+			EXPECT_EQ(res[1], TEEC_ERROR_ITEM_NOT_FOUND);
+			EXPECT_EQ(loads, 2u);
+		}
+		EXPECT_EQ(state(TEST_SESSION_ATTACHED), 0u);
+	}
+}
+
 // While an open runs its session is on the list, holding its id, but no
 // lookup hands it out: a guessed id is unknown until the open completes.
 TEST_F(SessionTest, OpeningSessionIsNotFoundByItsId)
