@@ -510,6 +510,7 @@ TEE_Result tee_ta_open_session(uint32_t *err, struct tee_ta_session **sess,
 		// A call come back into a context busy further up this
 		// thread's own chain.
 		abandon_session(s, open_sessions);
+		EMSG("Failed for TA %pUl. Return error %#x", uuid, TEE_ERROR_BUSY);
 		return TEE_ERROR_BUSY;
 	}
 	if (!ctx->panicked) {
@@ -533,9 +534,11 @@ TEE_Result tee_ta_open_session(uint32_t *err, struct tee_ta_session **sess,
 		EMSG("Failed for TA %pUl. Return error %#x", uuid, res);
 		return res;
 	}
+	// From here any client may invoke or close it by id; the caller's
+	// reference keeps the record until the caller has read what it needs.
 	mutex_lock(&tee_ta_mutex);
 	s->is_open = true;
-	put_session_locked(s);
+	s->lock_thread = THREAD_ID_INVALID;
 	mutex_unlock(&tee_ta_mutex);
 	*sess = s;
 	return TEE_SUCCESS;

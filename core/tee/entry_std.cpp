@@ -249,6 +249,8 @@ static void entry_open_session(struct mirel_msg_arg *arg, uint32_t num_params)
 	}
 
 	st(&arg->session, s ? tee_ta_session_id(s) : 0U);
+	if (s)
+		tee_ta_put_session(s);
 	st(&arg->ret, res);
 	st(&arg->ret_origin, err_orig);
 }

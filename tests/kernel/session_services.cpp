@@ -45,6 +45,7 @@ static struct tee_ta_session *open_pta(struct tee_ta_session_head *list)
 				&param))
 		return NULL;
 	report(tee_ta_session_id(s));
+	tee_ta_put_session(s);
 	return s;
 }
 

@@ -84,8 +84,10 @@ static TEE_Result open_kept(struct test_ta_ctx *tc, uint32_t index, struct tee_t
 		return TEE_ERROR_BAD_PARAMETERS;
 	res = tee_ta_open_session(&origin, &s, &tc->open_sessions, &uuids[index], &id,
 				  TEE_TIMEOUT_INFINITE, &none);
-	if (!res)
+	if (!res) {
 		tc->kept_id = tee_ta_session_id(s);
+		tee_ta_put_session(s);
+	}
 	report(p, res, origin);
 	return TEE_SUCCESS;
 }

@@ -103,7 +103,9 @@ struct tee_ta_kind {
 
 extern "C" {
 // Opens a session to the service of uuid and appends it to open_sessions.
-// *err is the origin of the result; *sess the new session on success.
+// *err is the origin of the result; *sess the new session on success,
+// with a reference the caller gives back by tee_ta_put_session: from the
+// moment it is open another thread may close it by id.
 TEE_Result tee_ta_open_session(uint32_t *err, struct tee_ta_session **sess,
 			       struct tee_ta_session_head *open_sessions, const TEE_UUID *uuid,
 			       const TEE_Identity *clnt_id, uint32_t cancel_req_to,
