@@ -89,6 +89,36 @@ static uint32_t session_deadline(uint32_t seconds, uint32_t millis, uint32_t tim
 	return MIREL_SMC_RETURN_OK;
 }
 
+static uint32_t session_clients(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+	static const TEE_UUID uuid = PTA_INVOKE_TESTS_UUID;
+	const TEE_Identity self = { TEE_LOGIN_TRUSTED_APP, { 1, 2, 3, { 4 } } };
+	const TEE_Identity other = { TEE_LOGIN_TRUSTED_APP, { 1, 2, 3, { 5 } } };
+	const TEE_Identity *ids[] = { NSAPP_IDENTITY, &other, &self };
+	struct tee_ta_session_head list = { };
+	struct tee_ta_param param = { };
+	struct tee_ta_session *s = NULL;
+	uint32_t origin = 0;
+
+	if (tee_ta_open_session(&origin, &s, &list, &uuid, &self, TEE_TIMEOUT_INFINITE, &param))
+		return MIREL_SMC_RETURN_EBADCMD;
+	tee_ta_put_session(s);
+	for (const TEE_Identity *id : ids) {
+		uint32_t id_num = tee_ta_session_id(s);
+
+		s = tee_ta_get_session(id_num, true, &list);
+		report(tee_ta_invoke_command(&origin, s, id, TEE_TIMEOUT_INFINITE,
+					     PTA_INVOKE_TESTS_CMD_TRACE, &param));
+		report(tee_ta_cancel_command(&origin, s, id));
+		report(tee_ta_close_session(s, &list, id));
+		if (!list.first)
+			break;
+		s = list.first;
+	}
+	report(list.first != NULL);
+	return MIREL_SMC_RETURN_OK;
+}
+
 static TEE_Result pta_invoke(void *, uint32_t, uint32_t, TEE_Param *)
 {
 	return TEE_SUCCESS;
@@ -120,3 +150,4 @@ DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_SESSION_STATE, session_state);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_SESSION_IDS, session_ids);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_SESSION_DEADLINE, session_deadline);
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_PTA_CONFORMANCE, pta_conformance);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_SESSION_CLIENTS, session_clients);

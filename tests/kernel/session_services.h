@@ -29,3 +29,9 @@
 #define TEST_PTA_TABLE_FLAGS_0X14 4U
 #define TEST_PTA_TABLE_FLAGS_0X41C 5U
 #define TEST_PTA_TABLES 6U
+
+// Opens a session to invoke_tests.pta on a list of its own as a TA would
+// (login TEE_LOGIN_TRUSTED_APP), then reports the answers of invoke,
+// cancel and close made with the normal world's identity, with another
+// TA's, and then with its own (close last).
+#define TEST_STD_SESSION_CLIENTS 0x3200ff84U

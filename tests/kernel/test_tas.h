@@ -35,3 +35,10 @@
 #define TEST_CMD_CLOSE_KEPT 3
 #define TEST_CMD_WAIT_CANCEL 4	// in p0 a: unmask, b: ms; out p1 a: cancelled
 #define TEST_CMD_PANIC 5
+
+// A pseudo-TA of the test build that counts its create and destroy entries
+// (TEST_PTA_CMD_COUNTS, out p0) and describes the memory reference it got
+// (TEST_PTA_CMD_MEMREF, p0 any memref; out p1: a = buffer is null, b = size).
+#define TEST_PTA_UUID { 0xd96a5b40, 0, 0, { 0, 0, 0, 0, 0, 0, 0, 0xff } }
+#define TEST_PTA_CMD_COUNTS 0
+#define TEST_PTA_CMD_MEMREF 1

@@ -694,6 +694,58 @@ TEST_F(SessionTest, DeadlinesOfInvokeTimeouts)
 	}
 }
 
+// Create and destroy bracket each period with at least one session; a
+// memory reference of size 0 reaches the service as a null buffer.
+TEST_F(SessionTest, PseudoTaEntriesAroundTheService)
+{
+	const TEEC_UUID uuid = TEST_PTA_UUID;
+	TEEC_Session s[2];
+	TEEC_Operation counts = values(TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, 0, 0, 0));
+
+	for (int period = 1; period <= 2; period++) {
+		ASSERT_EQ(open(&s[0], uuid), TEEC_SUCCESS);
+		ASSERT_EQ(open(&s[1], uuid, nullptr, nullptr, 1), TEEC_SUCCESS);
+		ASSERT_EQ(invoke(&s[1], TEST_PTA_CMD_COUNTS, &counts), TEEC_SUCCESS);
+		EXPECT_EQ(counts.params[0].value.a, (uint32_t)period);
+		EXPECT_EQ(counts.params[0].value.b, (uint32_t)period - 1);
+		TEEC_CloseSession(&s[0]);
+		ASSERT_EQ(invoke(&s[1], TEST_PTA_CMD_COUNTS, &counts), TEEC_SUCCESS);
+		EXPECT_EQ(counts.params[0].value.b, (uint32_t)period - 1);
+		TEEC_CloseSession(&s[1]);
+	}
+
+	TEEC_SharedMemory shm = {};
+	shm.size = 4096;
+	shm.flags = TEEC_MEM_INPUT | TEEC_MEM_OUTPUT;
+	ASSERT_EQ(TEEC_AllocateSharedMemory(&ctx[0], &shm), TEEC_SUCCESS);
+	ASSERT_EQ(open(&s[0], uuid), TEEC_SUCCESS);
+	const struct {
+		size_t size;
+		uint32_t is_null;
+	} cases[] = { { 0, 1 }, { 1, 0 }, { 4096, 0 } };
+	for (const auto &c : cases) {
+		TEEC_Operation op = {};
+
+		op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_INOUT, TEEC_VALUE_OUTPUT, 0, 0);
+		op.params[0].memref = { &shm, c.size, 0 };
+		ASSERT_EQ(invoke(&s[0], TEST_PTA_CMD_MEMREF, &op), TEEC_SUCCESS) << c.size;
+		EXPECT_EQ(op.params[1].value.a, c.is_null) << c.size;
+		EXPECT_EQ(op.params[1].value.b, c.size) << c.size;
+	}
+	TEEC_CloseSession(&s[0]);
+	TEEC_ReleaseSharedMemory(&shm);
+}
+
+// A session a TA opened answers only that TA (and the kernel): the normal
+// world's identity and another TA's are refused as bad parameters.
+TEST_F(SessionTest, OnlyItsClientUsesASession)
+{
+	const uint32_t bad = TEEC_ERROR_BAD_PARAMETERS;
+
+	EXPECT_EQ(reports(TEST_STD_SESSION_CLIENTS),
+		  (std::vector<uint32_t>{ bad, bad, bad, bad, bad, bad, 0, 0, 0, 0 }));
+}
+
 TEST_F(SessionTest, TwoClosesOfOneSessionAtOnce)
 {
 	for (int round = 0; round < 50; round++) {
