@@ -35,6 +35,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/mbedtls_bignum.cmake)
 set(MIREL_KERNEL_ARCHIVES /usr/lib/x86_64-linux-gnu/libfdt.a
   ${MIREL_TOMCRYPT_ARCHIVE} ${MIREL_MBEDCRYPTO_ARCHIVE}
   /usr/lib/x86_64-linux-gnu/libwolfssl.a /usr/lib/x86_64-linux-gnu/libsodium.a
+  /usr/lib/x86_64-linux-gnu/libz.a
   ${MIREL_LIBGCC_ARCHIVE})
 
 # Debian's libfdt has no lookup hooks: the kernel's calls of these go to its
