@@ -1,5 +1,6 @@
 // "device.pta": lists the UUIDs of the services that ask the normal world to
 // enumerate them as devices on its TEE bus.
+#include <kernel/embedded_ts.h>
 #include <kernel/pseudo_ta.h>
 #include <pta_device.h>
 #include <string.h>
@@ -28,12 +29,13 @@ static void add_device(struct device_list *l, const TEE_UUID *uuid, uint32_t fla
 	l->needed += uuid_octets;
 }
 
-// The early TAs join this list once their store exists; user TAs of the
-// other stores are never listed.
+// The pseudo-TAs, then the early TAs; user TAs of the other stores are
+// never listed.
 static TEE_Result get_devices(uint32_t types, TEE_Param params[TEE_NUM_PARAMS],
 			      uint32_t rflags)
 {
 	const struct pseudo_ta_head *pta = NULL;
+	const struct embedded_ts *ts = NULL;
 	struct device_list l = { };
 
 	if (types != TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_NONE,
@@ -49,6 +51,8 @@ static TEE_Result get_devices(uint32_t types, TEE_Param params[TEE_NUM_PARAMS],
 			continue;
 		add_device(&l, &pta->uuid, pta->flags, rflags);
 	}
+	for_each_early_ta(ts)
+		add_device(&l, &ts->uuid, ts->flags, rflags);
 
 	params[0].memref.size = l.needed;
 	return l.needed > l.blen ? TEE_ERROR_SHORT_BUFFER : TEE_SUCCESS;

@@ -1,6 +1,8 @@
 // A pseudo-TA of the test build that shows what the framework does around
-// the service: its create and destroy entries, and the parameters it gets.
+// the service (its create and destroy entries, the parameters it gets), and
+// early-TA records for the device list.
 #include <atomic.h>
+#include <kernel/embedded_ts.h>
 #include <kernel/pseudo_ta.h>
 
 #include "test_tas.h"
@@ -44,3 +46,14 @@ static TEE_Result invoke(void *, uint32_t cmd, uint32_t types, TEE_Param p[TEE_N
 pseudo_ta_register(test, .uuid = TEST_PTA_UUID, .name = "test.pta",
 		   .flags = PTA_DEFAULT_FLAGS, .create_entry_point = create,
 		   .destroy_entry_point = destroy, .invoke_command_entry_point = invoke);
+
+// No image behind them: nothing opens these.
+static const uint8_t no_image[1] = { };
+
+EARLY_TA_DEFINE() = { .flags = TA_FLAG_DEVICE_ENUM, .uuid = TEST_EARLY_ENUM_UUID,
+		      .size = 0, .uncompressed_size = 0, .ts = no_image };
+EARLY_TA_DEFINE() = { .flags = TA_FLAG_DEVICE_ENUM_SUPP, .uuid = TEST_EARLY_ENUM_SUPP_UUID,
+		      .size = 0, .uncompressed_size = 0, .ts = no_image };
+EARLY_TA_DEFINE() = { .flags = TA_FLAG_DEVICE_ENUM | TA_FLAG_DEVICE_ENUM_SUPP,
+		      .uuid = TEST_EARLY_ENUM_BOTH_UUID, .size = 0, .uncompressed_size = 0,
+		      .ts = no_image };

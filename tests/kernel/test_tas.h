@@ -42,3 +42,9 @@
 #define TEST_PTA_UUID { 0xd96a5b40, 0, 0, { 0, 0, 0, 0, 0, 0, 0, 0xff } }
 #define TEST_PTA_CMD_COUNTS 0
 #define TEST_PTA_CMD_MEMREF 1
+
+// Early-TA records of the test build that only the device list reads: one
+// for each enumeration flag, and one with both (skipped, logged).
+#define TEST_EARLY_ENUM_UUID { 0xd96a5b40, 0, 0, { 0, 0, 0, 0, 0, 0, 0xee, 1 } }
+#define TEST_EARLY_ENUM_SUPP_UUID { 0xd96a5b40, 0, 0, { 0, 0, 0, 0, 0, 0, 0xee, 2 } }
+#define TEST_EARLY_ENUM_BOTH_UUID { 0xd96a5b40, 0, 0, { 0, 0, 0, 0, 0, 0, 0xee, 3 } }

@@ -259,7 +259,7 @@ TEST_F(SessionTest, CopyBackOnALiveSession)
 	op.params[0].tmpref = { list, sizeof(list) };
 	EXPECT_EQ(invoke(&dev, PTA_CMD_GET_DEVICES, &op, &origin), TEEC_ERROR_SHORT_BUFFER);
 	EXPECT_EQ(origin, TEEC_ORIGIN_TRUSTED_APP);
-	EXPECT_EQ(op.params[0].tmpref.size, 16u);
+	EXPECT_GT(op.params[0].tmpref.size, sizeof(list));
 
 	// Registered memory: the whole buffer and a part of it.
 	TEEC_SharedMemory shm = {};
@@ -268,9 +268,9 @@ TEST_F(SessionTest, CopyBackOnALiveSession)
 	ASSERT_EQ(TEEC_AllocateSharedMemory(&ctx[0], &shm), TEEC_SUCCESS);
 	memset(shm.buffer, 0, shm.size);
 	op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_OUTPUT, 0, 0, 0);
-	op.params[0].memref = { &shm, 32, 4096 - 16 };
+	op.params[0].memref = { &shm, 4096 + 16, 4096 - 16 };
 	ASSERT_EQ(invoke(&dev, PTA_CMD_GET_DEVICES, &op), TEEC_SUCCESS);
-	EXPECT_EQ(op.params[0].memref.size, 16u);
+	EXPECT_GE(op.params[0].memref.size, 32u);
 	const uint8_t octets[16] = { 0xd9, 0x6a, 0x5b, 0x40, 0xc3, 0xe5, 0x21, 0xe3,
 				     0x87, 0x94, 0x10, 0x02, 0xa5, 0xd5, 0xc6, 0x1b };
 	EXPECT_EQ(memcmp((uint8_t *)shm.buffer + 4096 - 16, octets, 16), 0);
@@ -279,12 +279,42 @@ TEST_F(SessionTest, CopyBackOnALiveSession)
 	TEEC_CloseSession(&s);
 }
 
+// The UUIDs of a device list, in the order given.
+std::vector<TEEC_UUID> device_list(const uint8_t *buf, size_t size)
+{
+	std::vector<TEEC_UUID> v;
+
+	for (size_t n = 0; n + 16 <= size; n += 16) {
+		const uint8_t *o = buf + n;
+		TEEC_UUID u = { (uint32_t)o[0] << 24 | o[1] << 16 | o[2] << 8 | o[3],
+				(uint16_t)(o[4] << 8 | o[5]), (uint16_t)(o[6] << 8 | o[7]), {} };
+
+		memcpy(u.clockSeqAndNode, o + 8, 8);
+		v.push_back(u);
+	}
+	return v;
+}
+
+bool has_uuid(const std::vector<TEEC_UUID> &v, const TEEC_UUID &u)
+{
+	for (const TEEC_UUID &x : v)
+		if (!memcmp(&x, &u, sizeof(u)))
+			return true;
+	return false;
+}
+
+// The pseudo-TAs come first, then the early TAs of the test build, each
+// under the flag it carries; one with both flags is left out and logged.
 TEST_F(SessionTest, DeviceEnumeration)
 {
+	const TEEC_UUID enum_ta = TEST_EARLY_ENUM_UUID;
+	const TEEC_UUID supp_ta = TEST_EARLY_ENUM_SUPP_UUID;
+	const TEEC_UUID both_ta = TEST_EARLY_ENUM_BOTH_UUID;
 	TEEC_Session s;
-	uint8_t buf[64];
+	uint8_t buf[64 * 16];
 	uint32_t origin = 0;
 	TEEC_Operation op = {};
+	size_t mark = console_mark();
 
 	ASSERT_EQ(open(&s, device_uuid), TEEC_SUCCESS);
 	op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, 0, 0, 0);
@@ -292,20 +322,44 @@ TEST_F(SessionTest, DeviceEnumeration)
 	op.params[0].tmpref = { nullptr, 0 };
 	EXPECT_EQ(invoke(&s, PTA_CMD_GET_DEVICES, &op, &origin), TEEC_ERROR_SHORT_BUFFER);
 	EXPECT_EQ(origin, TEEC_ORIGIN_TRUSTED_APP);
-	EXPECT_EQ(op.params[0].tmpref.size, 16u);
+	size_t needed = op.params[0].tmpref.size;
+	ASSERT_GE(needed, 32u);
+	ASSERT_EQ(needed % 16, 0u);
+	EXPECT_TRUE(console_has("device.pta: skipping TA d96a5b40-0000-0000-0000-00000000ee03, "
+				"inconsistent flags", mark)) << b->console().substr(mark);
 
 	memset(buf, 0xee, sizeof(buf));
-	op.params[0].tmpref = { buf, sizeof(buf) };
+	op.params[0].tmpref = { buf, needed };
 	ASSERT_EQ(invoke(&s, PTA_CMD_GET_DEVICES, &op), TEEC_SUCCESS);
-	ASSERT_EQ(op.params[0].tmpref.size, 16u);
-	EXPECT_EQ(buf[0], 0xd9);
-	EXPECT_EQ(buf[5], 0xe5);
-	EXPECT_EQ(buf[15], 0x1b);
-	EXPECT_EQ(buf[16], 0xee);
+	ASSERT_EQ(op.params[0].tmpref.size, needed);
+	std::vector<TEEC_UUID> list = device_list(buf, needed);
+	EXPECT_EQ(memcmp(&list[0], &invoke_tests_uuid, sizeof(TEEC_UUID)), 0);
+	EXPECT_TRUE(has_uuid(list, enum_ta));
+	EXPECT_FALSE(has_uuid(list, supp_ta));
+	EXPECT_FALSE(has_uuid(list, both_ta));
+
+	// A buffer one byte short holds the entries that fit, and says what is
+	// needed (shared memory: the library copies no short output back).
+	TEEC_SharedMemory shm = {};
+	shm.size = needed;
+	shm.flags = TEEC_MEM_OUTPUT;
+	ASSERT_EQ(TEEC_AllocateSharedMemory(&ctx[0], &shm), TEEC_SUCCESS);
+	memset(shm.buffer, 0xee, needed);
+	TEEC_Operation part = {};
+	part.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_PARTIAL_OUTPUT, 0, 0, 0);
+	part.params[0].memref = { &shm, needed - 1, 0 };
+	EXPECT_EQ(invoke(&s, PTA_CMD_GET_DEVICES, &part), TEEC_ERROR_SHORT_BUFFER);
+	EXPECT_EQ(part.params[0].memref.size, needed);
+	EXPECT_EQ(memcmp(shm.buffer, buf, needed - 16), 0);
+	EXPECT_EQ(((uint8_t *)shm.buffer)[needed - 16], 0xee);
+	TEEC_ReleaseSharedMemory(&shm);
 
 	op.params[0].tmpref = { buf, sizeof(buf) };
-	EXPECT_EQ(invoke(&s, PTA_CMD_GET_DEVICES_SUPP, &op), TEEC_SUCCESS);
-	EXPECT_EQ(op.params[0].tmpref.size, 0u);
+	ASSERT_EQ(invoke(&s, PTA_CMD_GET_DEVICES_SUPP, &op), TEEC_SUCCESS);
+	list = device_list(buf, op.params[0].tmpref.size);
+	EXPECT_TRUE(has_uuid(list, supp_ta));
+	EXPECT_FALSE(has_uuid(list, enum_ta));
+	EXPECT_FALSE(has_uuid(list, invoke_tests_uuid));
 
 	TEEC_Operation wrong = values(TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, 0, 0, 0));
 	EXPECT_EQ(invoke(&s, PTA_CMD_GET_DEVICES, &wrong), TEEC_ERROR_BAD_PARAMETERS);
