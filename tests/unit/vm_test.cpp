@@ -5,6 +5,7 @@
 #include "fake_user_mmu.h"
 
 #include <kernel/tee_ta_manager.h>
+#include <kernel/ts_manager.h>
 #include <kernel/user_mode_ctx.h>
 #include <mm/mobj.h>
 #include <mm/pgt_cache.h>
@@ -156,18 +157,16 @@ std::ostream &operator<<(std::ostream &os, const region &r)
 // Everything a region records, to compare a space before and after a call.
 using snapshot = std::vector<std::tuple<vaddr_t, size_t, size_t, uint16_t, uint16_t, mobj *>>;
 
-// A user context with its address space, registered as a user-mode one.
+const struct ts_ops test_ctx_ops = { };
+
+// A context of a user-mode kind of the test's own, with its address space.
 struct context {
-	char ts_tag = 0;	// stands for the owning context
+	struct ts_ctx ts_ctx = { { }, &test_ctx_ops };
 	struct user_mode_ctx uctx = { };
 
-	struct ts_ctx *ts() { return reinterpret_cast<struct ts_ctx *>(&ts_tag); }
+	struct ts_ctx *ts() { return &ts_ctx; }
 
-	TEE_Result init()
-	{
-		fake_mmu::add_user_ctx(ts(), &uctx);
-		return vm_info_init(&uctx, ts());
-	}
+	TEE_Result init() { return vm_info_init(&uctx, ts()); }
 
 	~context()
 	{
@@ -226,6 +225,13 @@ struct context {
 
 	void make_current() { vm_set_ctx(ts()); }
 };
+
+struct user_mode_ctx *test_to_uctx(struct ts_ctx *ctx)
+{
+	return &container_of(ctx, struct context, ts_ctx)->uctx;
+}
+
+DECLARE_USER_MODE_CTX_KIND(test_ctx_ops, test_to_uctx);
 
 // The kernel windows that every space maps: code (2 pages) and data.
 const std::vector<region> kernel_pages = { { 0, 2 * SZ_4K, VM_FLAG_PERMANENT },

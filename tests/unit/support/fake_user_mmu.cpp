@@ -5,7 +5,7 @@
 #include "fake_user_mmu.h"
 
 #include <arm64.h>
-#include <kernel/user_mode_ctx.h>
+#include <kernel/user_mode_ctx_struct.h>
 #include <mm/mobj.h>
 #include <mm/pgt_cache.h>
 #include <mm/vm.h>
@@ -35,11 +35,6 @@ void reset()
 	the_state.kdata = kdata;
 }
 
-void add_user_ctx(struct ts_ctx *ctx, struct user_mode_ctx *uctx)
-{
-	the_state.user_ctxs.push_back({ ctx, uctx });
-}
-
 } // namespace fake_mmu
 
 using fake_mmu::the_state;
@@ -56,22 +51,6 @@ extern "C" {
 struct thread_specific_data *thread_get_tsd(void)
 {
 	return &the_state.tsd;
-}
-
-bool is_user_mode_ctx(struct ts_ctx *ctx)
-{
-	for (auto &c : the_state.user_ctxs)
-		if (c.first == ctx)
-			return true;
-	return false;
-}
-
-struct user_mode_ctx *to_user_mode_ctx(struct ts_ctx *ctx)
-{
-	for (auto &c : the_state.user_ctxs)
-		if (c.first == ctx)
-			return c.second;
-	abort();
 }
 
 void thread_get_user_kcode(struct mobj **mobj, size_t *offset, vaddr_t *va, size_t *sz)

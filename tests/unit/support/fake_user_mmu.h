@@ -48,13 +48,10 @@ struct state {
 	std::vector<cache_call> cache_calls;
 	size_t tlbi_calls = 0;
 	uint64_t asid_bitmap = 0;
-	// Contexts for which is_user_mode_ctx holds.
-	std::vector<std::pair<struct ts_ctx *, struct user_mode_ctx *>> user_ctxs;
 };
 
 state &get();
 // Keeps the window objects; calls pgt_init the first time.
 void reset();
-void add_user_ctx(struct ts_ctx *ctx, struct user_mode_ctx *uctx);
 
 } // namespace fake_mmu
