@@ -1,1 +1,1 @@
-kernel_sources(device.cpp stats.cpp tests/invoke.cpp tests/mutex.cpp)
+kernel_sources(device.cpp stats.cpp tests/invoke.cpp tests/misc.cpp tests/mutex.cpp)

@@ -215,6 +215,12 @@ TEST_F(SessionTest, InvokeTestsParameterArithmetic)
 	}
 	EXPECT_EQ(invoke(&s, 12345, nullptr, &origin), TEEC_ERROR_BAD_PARAMETERS);
 	EXPECT_EQ(invoke(&s, PTA_INVOKE_TESTS_CMD_LOCKDEP, nullptr), TEEC_ERROR_NOT_SUPPORTED);
+	uint32_t heap_base = heap();
+	EXPECT_EQ(invoke(&s, PTA_INVOKE_TESTS_CMD_SELF_TESTS, nullptr), TEEC_SUCCESS);
+	EXPECT_EQ(heap(), heap_base);
+	mark = console_mark();
+	EXPECT_EQ(invoke(&s, PTA_INVOKE_TESTS_CMD_DT_DRIVER_TESTS, nullptr), TEEC_SUCCESS);
+	EXPECT_TRUE(console_has("dt_driver tests are not embedded", mark));
 	TEEC_CloseSession(&s);
 }
 

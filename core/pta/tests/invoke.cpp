@@ -133,6 +133,8 @@ static TEE_Result invoke_command(void *, uint32_t cmd_id, uint32_t types,
 		return TEE_SUCCESS;
 	case PTA_INVOKE_TESTS_CMD_PARAMS:
 		return test_entry_params(types, params);
+	case PTA_INVOKE_TESTS_CMD_SELF_TESTS:
+		return core_self_tests(types, params);
 	case PTA_INVOKE_TESTS_CMD_MUTEX:
 		return test_mutex(types, params);
 	case PTA_INVOKE_TESTS_CMD_LOCKDEP:
@@ -142,9 +144,8 @@ static TEE_Result invoke_command(void *, uint32_t cmd_id, uint32_t types,
 	case PTA_INVOKE_TESTS_CMD_DT_DRIVER_TESTS:
 		IMSG("dt_driver tests are not embedded");
 		return TEE_SUCCESS;
-	// Self-tests, the secure data-path copies, the hash tree, the AES
-	// throughput test and the mailbox bench come with their subsystems.
-	case PTA_INVOKE_TESTS_CMD_SELF_TESTS:
+	// The secure data-path copies, the hash tree, the AES throughput test
+	// and the mailbox bench come with their subsystems.
 	case PTA_INVOKE_TESTS_CMD_COPY_NSEC_TO_SEC:
 	case PTA_INVOKE_TESTS_CMD_READ_MODIFY_SEC:
 	case PTA_INVOKE_TESTS_CMD_COPY_SEC_TO_NSEC:
