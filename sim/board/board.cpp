@@ -6,6 +6,7 @@
 #include "../devices/gic.h"
 #include "../devices/uart.h"
 #include "../memory/memory.h"
+#include "../el0/el0.h"
 
 #include <cstdlib>
 #include <libfdt.h>
@@ -80,6 +81,7 @@ board::board(const board_config &cfg) : cfg_(cfg)
 	the_board = this;
 
 	mmu_reset();
+	el0_reset();
 	memory_init(board_ram, board_ram_count, (uint64_t)__text_start,
 		    (size_t)(__data_end - __text_start));
 

@@ -5,6 +5,7 @@
 
 #include "mmu.h"
 #include "../bus/bus.h"
+#include "../el0/el0.h"
 
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <mutex>
+#include <ucontext.h>
 #include <thread>
 
 namespace sim {
@@ -57,7 +59,17 @@ uintptr_t current_sp()
 	return (uintptr_t)__builtin_frame_address(0);
 }
 
-// A kernel access that the host mapping refuses: the abort of the core.
+constexpr uint64_t esr_ec_shift = 26;
+constexpr uint64_t esr_il = 1ULL << 25;
+constexpr uint64_t esr_wnr = 1ULL << 6;
+constexpr uint64_t ec_iabt_cur = 0x21;
+constexpr uint64_t ec_dabt_cur = 0x25;
+constexpr uint64_t x86_pf_write = 2;
+constexpr uint64_t x86_pf_fetch = 0x10;
+
+// A kernel access that the host mapping refuses: the synchronous exception
+// the core takes, through the vector at VBAR_EL1 + 0 (EL1 on SP_EL0). The
+// vector's return is the exception return: the access is made again.
 void segv_handler(int sig, siginfo_t *si, void *ctx)
 {
 	core *c = this_core;
@@ -69,10 +81,30 @@ void segv_handler(int sig, siginfo_t *si, void *ctx)
 		raise(sig);
 		return;
 	}
-	char buf[128];
-	snprintf(buf, sizeof(buf), "kernel data abort at 0x%lx (signal %d)",
-		 (unsigned long)si->si_addr, sig);
-	core_stop(buf);
+	auto *uc = (ucontext_t *)ctx;
+	uint64_t rip = uc->uc_mcontext.gregs[REG_RIP];
+	uint64_t err = uc->uc_mcontext.gregs[REG_ERR];
+	uint64_t addr = (uint64_t)si->si_addr;
+	if (!c->sysreg[ARCH_VBAR_EL1] || sig != SIGSEGV) {
+		char buf[128];
+
+		snprintf(buf, sizeof(buf), "kernel data abort at 0x%lx (signal %d)",
+			 (unsigned long)addr, sig);
+		core_stop(buf);
+	}
+	bool fetch = (err & x86_pf_fetch) || addr == rip;
+	uint64_t fsc = si->si_code == SEGV_ACCERR ? fsc_permission + 3 : fsc_translation + 3;
+	uint64_t daif = c->sysreg[ARCH_DAIF] & (DAIF_D | DAIF_AIF);
+
+	c->sysreg[ARCH_ESR_EL1] = (fetch ? ec_iabt_cur : ec_dabt_cur) << esr_ec_shift | esr_il |
+				  (!fetch && (err & x86_pf_write) ? esr_wnr : 0) | fsc;
+	c->sysreg[ARCH_FAR_EL1] = addr;
+	c->sysreg[ARCH_ELR_EL1] = rip;
+	c->sysreg[ARCH_SPSR_EL1] = daif | 0x4;
+	c->sysreg[ARCH_DAIF] |= DAIF_D | DAIF_AIF;
+	auto vector = (void (*)(void))(c->sysreg[ARCH_VBAR_EL1] + VBAR_CUR_SP0_SYNC);
+	vector();
+	this_core->sysreg[ARCH_DAIF] = this_core->sysreg[ARCH_SPSR_EL1] & (DAIF_D | DAIF_AIF);
 }
 
 // Faults are taken on each core thread's alternate stack (set_current_core).
@@ -114,6 +146,8 @@ void core_init(core &c, unsigned index, uint64_t mpidr, uint64_t midr)
 		c.reset_stack = alloc_stack(reset_stack_size);
 	if (!c.service_stack)
 		c.service_stack = alloc_stack(service_stack_size);
+	if (!c.el1_stack)
+		c.el1_stack = alloc_stack(el1_stack_size);
 }
 
 void core_reset(core &c)
@@ -129,6 +163,8 @@ void core_reset(core &c)
 	c.sysreg[ARCH_CNTFRQ_EL0] = cntfrq_hz;
 	c.sysreg[ARCH_DAIF] = DAIF_D | DAIF_AIF;
 	memset(c.vfp_q, 0, sizeof(c.vfp_q));
+	memset(c.gpr, 0, sizeof(c.gpr));
+	c.vfp_engine = nullptr;
 	c.fpsr = 0;
 	c.fpcr = 0;
 }
@@ -256,6 +292,14 @@ void sim_set_daif_quiet(uint64_t daif)
 	sim::current_core()->sysreg[ARCH_DAIF] = daif & (DAIF_D | DAIF_AIF);
 }
 
+static bool is_user_twin_switch(uint64_t old, uint64_t val)
+{
+	const uint64_t twin = 64 | (1ULL << TTBR_ASID_SHIFT);
+
+	return (!(old & (1ULL << TTBR_ASID_SHIFT)) && val == old + twin) ||
+	       (!(val & (1ULL << TTBR_ASID_SHIFT)) && old == val + twin);
+}
+
 void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
 {
 	sim::core *c = sim::current_core();
@@ -277,6 +321,10 @@ void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
 		sim::take_interrupts();
 	else if (reg == ARCH_SCTLR_EL1 && (~old & val & SCTLR_M))
 		sim::on_service_stack([c] { sim::mmu_enable(*c); });
+	else if (reg == ARCH_TTBR0_EL1 && is_user_twin_switch(old, val))
+		// The kernel's tables and the set user mode runs on share the
+		// user slot under the two ASIDs of a pair: nothing to follow.
+		;
 	else if (reg == ARCH_TTBR0_EL1 && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M) &&
 		 (((old ^ val) >> TTBR_ASID_SHIFT) & TTBR_ASID_MASK ||
 		  (val & ~(TTBR_ASID_MASK << TTBR_ASID_SHIFT)) ==
@@ -315,11 +363,21 @@ void arch_tlbi(enum arch_tlbi op, uint64_t arg)
 		});
 	else
 		sim::on_service_stack([c] { sim::mmu_sync(*c); });
+	sim::el0_tlb_invalidated();
 }
 
 void arch_dcache_range(enum arch_cache_op op, uintptr_t va, size_t len)
 {
-	// The host's caches are coherent.
+	// The host's caches are coherent; the emulator's translated code is
+	// the instruction cache of user mode.
+	if (op != ARCH_ICACHE_INV || !len)
+		return;
+	sim::core *c = sim::current_core();
+	sim::on_service_stack([c, va, len] {
+		for (uint64_t p = va & ~0xfffULL; p < va + len; p += 0x1000)
+			if (auto t = sim::mmu_translate(*c, p))
+				sim::el0_code_written(t->pa & ~0xfffULL, 0x1000);
+	});
 }
 
 void arch_cache_all(enum arch_cache_op op)
@@ -372,6 +430,7 @@ void arch_vfp_save(void *q_regs, uint32_t *fpsr, uint32_t *fpcr)
 
 	if (!vfp_enabled(c))
 		sim::core_stop("floating-point register access with the unit disabled");
+	sim::on_service_stack([c] { sim::el0_vfp_pull(*c); });
 	memcpy(q_regs, c->vfp_q, sizeof(c->vfp_q));
 	*fpsr = c->fpsr;
 	*fpcr = c->fpcr;
@@ -383,6 +442,7 @@ void arch_vfp_restore(const void *q_regs, uint32_t fpsr, uint32_t fpcr)
 
 	if (!vfp_enabled(c))
 		sim::core_stop("floating-point register access with the unit disabled");
+	sim::el0_vfp_drop(*c);
 	memcpy(c->vfp_q, q_regs, sizeof(c->vfp_q));
 	c->fpsr = fpsr;
 	c->fpcr = fpcr;
@@ -426,6 +486,66 @@ void arch_mmio_write(uintptr_t va, unsigned int size, uint64_t val)
 	});
 	if (!found)
 		sim::fault("bus error writing physical address 0x%llx", pa);
+}
+
+void arch_read_gprs(uint64_t x[31])
+{
+	memcpy(x, sim::current_core()->gpr, sizeof(sim::current_core()->gpr));
+}
+
+void arch_write_gprs(const uint64_t x[31])
+{
+	memcpy(sim::current_core()->gpr, x, sizeof(sim::current_core()->gpr));
+}
+
+namespace {
+
+bool spsr_is_el0(uint64_t spsr)
+{
+	return (spsr & 0x10) || !(spsr & 0xc);
+}
+
+// Exceptions from EL0 enter here, on the core's SP_EL1 stack: user code
+// runs on the service stack until it takes one, then the vector at
+// VBAR_EL1 (an address of the current tables, like any fetch) is called.
+// A vector that returns makes the exception return.
+[[noreturn]] void el0_entry_loop(void *)
+{
+	for (;;) {
+		sim::core *c = sim::current_core();
+		uint64_t spsr = c->sysreg[ARCH_SPSR_EL1];
+
+		if (!spsr_is_el0(spsr))
+			arch_ctx_enter(c->sysreg[ARCH_SP_EL0], c->sysreg[ARCH_ELR_EL1], c->gpr,
+				       spsr & (DAIF_D | DAIF_AIF));
+		uint64_t vec = 0;
+		uint64_t vbar = 0;
+		sim::walk_result w = {};
+		sim::on_service_stack([&] {
+			vec = sim::el0_run(*c);
+			vbar = c->sysreg[ARCH_VBAR_EL1];
+			w = sim::mmu_walk(*c, vbar);
+		});
+		if (w.fsc || !w.t.executable)
+			sim::fault("exception vector at 0x%llx not executable (fault status 0x%llx)",
+				   vbar, w.fsc);
+		auto vector = (void (*)(void))(w.t.pa + vec);
+		vector();
+	}
+}
+
+} // namespace
+
+void arch_eret(void)
+{
+	sim::core *c = sim::current_core();
+	uint64_t spsr = c->sysreg[ARCH_SPSR_EL1];
+
+	if (!spsr_is_el0(spsr))
+		arch_ctx_enter(c->sysreg[ARCH_SP_EL0], c->sysreg[ARCH_ELR_EL1], c->gpr,
+			       spsr & (DAIF_D | DAIF_AIF));
+	arch_call_on_stack((uintptr_t)c->el1_stack + sim::el1_stack_size, el0_entry_loop, nullptr);
+	abort();
 }
 
 void sim_entry_returned_fault(void)

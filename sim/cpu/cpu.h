@@ -31,6 +31,15 @@ struct core {
 	std::string stop_reason;
 	uint8_t *reset_stack = nullptr;
 	uint8_t *service_stack = nullptr;
+	// Where exceptions from EL0 enter the kernel's vectors (the host's
+	// SP_EL1).
+	uint8_t *el1_stack = nullptr;
+	// The general registers x0..x30 that an exception from EL0 leaves and
+	// an exception return to EL0 loads.
+	uint64_t gpr[31] = {};
+	// The EL0 engine whose registers hold the FP registers below, after
+	// user code ran with the unit on (sim/el0).
+	void *vfp_engine = nullptr;
 	// The GIC's outputs to the core: group 1 as IRQ (a normal-world
 	// interrupt), group 0 as FIQ (a secure one).
 	std::atomic<bool> irq_pending{ false };
@@ -46,6 +55,7 @@ extern "C" void sim_enter(void **save_sp, uint64_t pc, uint64_t sp, const uint64
 
 constexpr size_t reset_stack_size = 64 * 1024;
 constexpr size_t service_stack_size = 1024 * 1024;
+constexpr size_t el1_stack_size = 64 * 1024;
 
 void core_init(core &c, unsigned index, uint64_t mpidr, uint64_t midr);
 // Puts the core's registers in their reset state, as powering it on does.

@@ -88,8 +88,10 @@ arch_ctx_save_call:
 	pushq %r14
 	pushq %r15
 	movq %rsp, (%rdi)
+	testq %rsi, %rsi
+	jz 1f
 	movq %rsi, %rsp
-	andq $-16, %rsp
+1:	andq $-16, %rsp
 	movq %rcx, %rdi
 	xorl %ebp, %ebp
 	call *%rdx

@@ -182,13 +182,20 @@ TEST_F(ThreadTest, UnknownStandardCallIsRefused)
 }
 
 // The host maps kernel pages as the kernel's own tables do: a write to its
-// read-only code aborts the core, and the board reports it.
+// read-only code is a permission fault of the kernel inside a thread, which
+// panics after the abort report.
 TEST_F(ThreadTest, WriteToReadOnlyKernelCodeAborts)
 {
+	size_t mark = console_mark();
 	sim::nw::answer a = d->std_call_raw(0, { TEST_STD_WRITE_TEXT });
 
 	EXPECT_EQ(a.st, sim::call_result::status::stopped);
 	ASSERT_TRUE(b->halted());
-	EXPECT_NE(b->halt_reason().find("kernel data abort"), std::string::npos) << b->halt_reason();
+	EXPECT_NE(b->halt_reason().find("unhandled pageable abort"), std::string::npos)
+		<< b->halt_reason();
+	std::vector<std::string> lines = lines_since(mark);
+	ASSERT_GE(lines.size(), 2u);
+	EXPECT_NE(lines[1].find("Core data-abort at address 0x"), std::string::npos) << lines[1];
+	EXPECT_NE(lines[1].find(" (write permission fault)"), std::string::npos) << lines[1];
 	EXPECT_FALSE(fast(1, { MIREL_SMC_CALLS_COUNT }).ok());
 }

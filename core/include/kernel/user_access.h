@@ -5,5 +5,6 @@
 #include <tee_api_types.h>
 
 extern "C" {
+TEE_Result copy_from_user(void *kaddr, const void *uaddr, size_t len);
 TEE_Result copy_to_user(void *uaddr, const void *kaddr, size_t len);
 }

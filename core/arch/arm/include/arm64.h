@@ -142,6 +142,19 @@ __attribute__((noreturn)) void arch_ctx_enter(uintptr_t sp, uintptr_t pc, const 
 					      uint64_t daif);
 // The instruction at which a context saved by arch_ctx_save_call resumes.
 extern const uint8_t arch_ctx_resume_point[];
+// Exceptions from and returns to EL0. At an exception from EL0 the core's
+// general registers x0..x30 still hold the user's: the entry code reads
+// them with arch_read_gprs (on hardware, the stores of the entry sequence).
+// arch_write_gprs sets the registers an exception return loads, and
+// arch_eret makes that return: to EL0 (user code with ELR_EL1, SPSR_EL1,
+// SP_EL0 and TPIDR_EL0) or, when SPSR_EL1 names EL1t, to ELR_EL1 at EL1 on
+// SP_EL0 with x0..x5 as its arguments. User code then runs until it takes
+// an exception, which enters the lower-EL vector at VBAR_EL1 with ESR_EL1,
+// FAR_EL1, ELR_EL1 and SPSR_EL1 set; a vector routine that returns makes
+// the exception return.
+void arch_read_gprs(uint64_t x[31]);
+void arch_write_gprs(const uint64_t x[31]);
+__attribute__((noreturn)) void arch_eret(void);
 // Saves and restores the SIMD and floating-point registers q0..q31, FPSR
 // and FPCR of this core; the unit must be enabled.
 void arch_vfp_save(void *q_regs /* 32 x 16 bytes */, uint32_t *fpsr, uint32_t *fpcr);
@@ -215,20 +228,47 @@ static __always_inline uintptr_t read_fp(void)
 #define VBAR_LOWER_A64_SYNC 0x400
 #define VBAR_LOWER_A64_IRQ 0x480
 #define VBAR_LOWER_A64_FIQ 0x500
+#define VBAR_LOWER_A64_SERROR 0x580
 #define VBAR_LOWER_A32_SYNC 0x600
+#define VBAR_LOWER_A32_IRQ 0x680
+#define VBAR_LOWER_A32_FIQ 0x700
+
+// ESR_EL1 fields.
+#define ESR_EC_SHIFT 26
+#define ESR_EC_MASK 0x3fU
+#define ESR_EC_UNKNOWN 0x00
+#define ESR_EC_FP_ASIMD 0x07
+#define ESR_EC_AARCH32_SVC 0x11
+#define ESR_EC_AARCH64_SVC 0x15
+#define ESR_EC_IABT_EL0 0x20
+#define ESR_EC_IABT_EL1 0x21
+#define ESR_EC_DABT_EL0 0x24
+#define ESR_EC_DABT_EL1 0x25
+#define ESR_EC_SP_ALIGN 0x26
+#define ESR_EC_AARCH32_FP 0x28
+#define ESR_EC_AARCH64_FP 0x2c
+#define ESR_FSC_MASK 0x3fU
+#define ESR_WNR BIT32(6)
+
+// SPSR_EL1 fields.
+#define SPSR_MODE_RW_32 BIT64(4)
+#define SPSR_32_T BIT64(5)
+#define SPSR_32_MODE_USR 0x10
+#define SPSR_64_MODE_EL0T 0x0
+#define SPSR_64_MODE_EL1T 0x4
+#define SPSR_64_EL_MASK 0xcULL
 
 // Defines an exception vector table `name`: sixteen 128-byte slots in the
 // architectural order, each jumping to the routine given for it (a routine
 // of no arguments that returns to let the exception return). Slots given as
-// `park` spin for ever.
+// `park` spin for ever. Tables lie in one section in the order of their
+// definitions.
 #define ARCH_DEFINE_EXCP_VECTORS(name, ...) \
-	__asm__(".pushsection .text." #name ", \"ax\"\n" \
+	__asm__(".pushsection .text.excp_vect, \"ax\"\n" \
 		".balign 2048\n" \
 		".globl " #name "\n" \
 		#name ":\n" \
 		ARCH_EXCP_SLOTS(__VA_ARGS__) \
-		".globl " #name "_end\n" \
-		#name "_end:\n" \
 		".popsection\n")
 #define ARCH_EXCP_SLOT(e) "1: .ifc " #e ", park\n jmp 1b\n .else\n jmp " #e "\n .endif\n.balign 128\n"
 #define ARCH_EXCP_SLOTS(e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15) \

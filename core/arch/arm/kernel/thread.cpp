@@ -227,12 +227,7 @@ void thread_update_canaries(void)
 void thread_init_primary(void)
 {
 	thread_init_canaries();
-}
-
-void thread_init_per_cpu(void)
-{
-	write_vbar_el1((uintptr_t)thread_excp_vect);
-	isb();
+	thread_init_user_kcode();
 }
 
 // The CPSR mode of a context saved from user mode: AArch32 state, or EL0.
@@ -283,6 +278,8 @@ void thread_alloc_and_run(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, ui
 
 void thread_resume(struct thread_ctx_regs *regs)
 {
+	if (is_from_user(regs->cpsr))
+		thread_resume_user(regs);
 	if (regs->pc == (uintptr_t)arch_ctx_resume_point)
 		arch_ctx_restore(regs->sp);
 	arch_ctx_enter(regs->sp, regs->pc, regs->x, regs->cpsr & (DAIF_D | DAIF_AIF));

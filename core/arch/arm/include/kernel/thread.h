@@ -86,9 +86,29 @@ struct thread_vfp_state {
 
 struct ts_session;
 struct ts_ctx;
-struct thread_abort_regs;
 struct mobj;
 struct thread_shm_cache_entry;
+
+// The user registers that the system-call entry saves on the thread's
+// kernel stack, and that the return to user mode loads.
+struct thread_scall_regs {
+	uint64_t elr;
+	uint64_t spsr;
+	uint64_t x0, x1, x2, x3, x4, x5, x6, x7, x8, x9, x10, x11, x12, x13, x14;
+	uint64_t x30;
+	uint64_t sp_el0;
+	uint64_t pad;
+};
+
+// The registers of an exception that the abort handler sees and may change.
+struct thread_abort_regs {
+	uint64_t x0, x1, x2, x3, x4, x5, x6, x7, x8, x9, x10;
+	uint64_t x11, x12, x13, x14, x15, x16, x17, x18, x19, x20;
+	uint64_t x21, x22, x23, x24, x25, x26, x27, x28, x29, x30;
+	uint64_t elr;
+	uint64_t spsr;
+	uint64_t sp_el0;
+};
 
 struct thread_specific_data {
 	// Active sessions, innermost first.
@@ -98,7 +118,7 @@ struct thread_specific_data {
 	uint32_t abort_descr;
 	vaddr_t abort_va;
 	unsigned int abort_core;
-	void *abort_regs;
+	struct thread_abort_regs abort_regs;
 	unsigned int syscall_recursion;
 	void *ftmn_arg;
 };
@@ -217,6 +237,27 @@ void thread_kernel_save_vfp(void);
 void thread_kernel_restore_vfp(void);
 
 void cpu_idle(void);
+
+// User mode. The code window (the vector tables and the exit code) and the
+// data page are what every user address space maps besides the user's own.
+extern vaddr_t thread_user_kcode_va;
+extern long thread_user_kcode_offset;
+extern size_t thread_user_kcode_size;
+extern long thread_user_kdata_sp_offset;
+void thread_get_user_kcode(struct mobj **mobj, size_t *offset, vaddr_t *va, size_t *sz);
+void thread_get_user_kdata(struct mobj **mobj, size_t *offset, vaddr_t *va, size_t *sz);
+
+// Runs user code at entry_func with a0..a3 until it returns by a system
+// call or faults; the two exit words are stored in *exit_status0/1.
+uint32_t thread_enter_user_mode(unsigned long a0, unsigned long a1, unsigned long a2,
+				unsigned long a3, unsigned long user_sp,
+				unsigned long entry_func, bool is_32bit,
+				uint32_t *exit_status0, uint32_t *exit_status1);
+uint32_t __thread_enter_user_mode(struct thread_ctx_regs *regs, uint32_t *exit_status0,
+				  uint32_t *exit_status1);
+__attribute__((noreturn)) void thread_unwind_user_mode(uint32_t ret, uint32_t exit_status0,
+						       uint32_t exit_status1);
+void thread_scall_handler(struct thread_scall_regs *regs);
 }
 
 // The stack arrays, each element a stack with a 16-byte guard below and above.
