@@ -4,6 +4,7 @@ mirel_unit_test(early_ta_test
     ${CMAKE_CURRENT_LIST_DIR}/early_ta_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_heap_env.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_hash_openssl.cpp
   KERNEL_SOURCES
     core/kernel/embedded_ts.cpp
     core/kernel/early_ta.cpp
