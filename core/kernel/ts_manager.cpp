@@ -4,6 +4,7 @@
 #include <kernel/pseudo_ta.h>
 #include <kernel/thread.h>
 #include <kernel/ts_manager.h>
+#include <kernel/user_mode_ctx.h>
 #include <mm/core_mmu.h>
 
 // A pseudo-TA runs in its caller's address space: the current context is
@@ -17,10 +18,11 @@ static void update_current_ctx(struct thread_specific_data *tsd)
 		s = s->link_tsd.next;
 	if (s)
 		ctx = s->ctx;
-	// No context runs in user mode yet, so there is no user mapping to
-	// switch to; user address spaces switch here (vm_set_ctx).
+	// The address spaces are not in the image yet, so no context of a
+	// user-mode kind exists: there is no mapping to switch (vm_set_ctx
+	// takes this place with them).
 	tsd->ctx = ctx;
-	if (core_mmu_user_mapping_is_active())
+	if (is_user_mode_ctx(ctx) != core_mmu_user_mapping_is_active())
 		panic("unexpected active mapping");
 }
 
