@@ -60,12 +60,16 @@ static void report(struct tee_ta_param *p, uint32_t a, uint32_t b)
 static TEE_Result close_kept(struct test_ta_ctx *tc)
 {
 	struct tee_ta_session *s = NULL;
+	TEE_Result res = TEE_SUCCESS;
 
 	if (!tc->kept_id)
 		return TEE_ERROR_ITEM_NOT_FOUND;
 	s = tee_ta_get_session(tc->kept_id, true, &tc->open_sessions);
-	tc->kept_id = 0;
-	return tee_ta_close_session(s, &tc->open_sessions, KERN_IDENTITY);
+	res = tee_ta_close_session(s, &tc->open_sessions, KERN_IDENTITY);
+	// Busy: the session stays open, and kept.
+	if (res != TEE_ERROR_BUSY)
+		tc->kept_id = 0;
+	return res;
 }
 
 static TEE_Result open_kept(struct test_ta_ctx *tc, uint32_t index, struct tee_ta_param *p)

@@ -535,6 +535,13 @@ TEST_F(SessionTest, CallsBackIntoABusyContextAnswerBusy)
 	EXPECT_EQ(op.params[1].value.a, TEEC_SUCCESS);
 	EXPECT_EQ(op.params[1].value.b, TEEC_ERROR_BUSY);
 
+	// B closing that session from inside A's call: busy as well, and the
+	// session stays for a later close.
+	op.params[0].value = { TEST_CMD_CLOSE_KEPT, 0 };
+	ASSERT_EQ(invoke(&a, TEST_CMD_INVOKE_KEPT, &op), TEEC_SUCCESS);
+	EXPECT_EQ(op.params[1].value.a, TEEC_SUCCESS);
+	EXPECT_EQ(op.params[1].value.b, TEEC_ERROR_BUSY);
+
 	// Each side lets go of its kept session, then everything is gone.
 	for (TEEC_Session *s : { &a, &b2 }) {
 		ASSERT_EQ(invoke(s, TEST_CMD_CLOSE_KEPT, &op), TEEC_SUCCESS);
