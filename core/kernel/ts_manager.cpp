@@ -6,6 +6,7 @@
 #include <kernel/ts_manager.h>
 #include <kernel/user_mode_ctx.h>
 #include <mm/core_mmu.h>
+#include <mm/vm.h>
 
 // A pseudo-TA runs in its caller's address space: the current context is
 // the top session's, or the one below a pseudo-TA on top.
@@ -18,10 +19,8 @@ static void update_current_ctx(struct thread_specific_data *tsd)
 		s = s->link_tsd.next;
 	if (s)
 		ctx = s->ctx;
-	// The address spaces are not in the image yet, so no context of a
-	// user-mode kind exists: there is no mapping to switch (vm_set_ctx
-	// takes this place with them).
-	tsd->ctx = ctx;
+	if (ctx != tsd->ctx)
+		vm_set_ctx(ctx);
 	if (is_user_mode_ctx(ctx) != core_mmu_user_mapping_is_active())
 		panic("unexpected active mapping");
 }

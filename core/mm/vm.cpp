@@ -16,6 +16,7 @@
 #include <string.h>
 #include <trace.h>
 
+
 // Where TLBI ASIDE1IS takes its ASID.
 #define TLBI_ASID_SHIFT 48
 
@@ -124,9 +125,7 @@ static TEE_Result alloc_pgt(struct user_mode_ctx *uctx)
 	return TEE_SUCCESS;
 }
 
-// Writes the part of r that lies in the table's 2 MiB, one physically
-// contiguous step of the object at a time.
-static void set_reg_in_table(struct core_mmu_table_info *ti, struct vm_region *r)
+void vm_set_reg_in_table(struct core_mmu_table_info *ti, struct vm_region *r)
 {
 	vaddr_t va = MAX(r->va, ti->va_base);
 	vaddr_t end = MIN(r->va + r->size, ti->va_base + CORE_MMU_PGDIR_SIZE);
@@ -158,7 +157,7 @@ static void set_um_region(struct user_mode_ctx *uctx, struct vm_region *r)
 	if (!SLIST_EMPTY(&uctx->pgt_cache)) {
 		SLIST_FOREACH(p, &uctx->pgt_cache, link) {
 			core_mmu_set_info_table(&ti, 3, p->vabase, p->tbl);
-			set_reg_in_table(&ti, r);
+			vm_set_reg_in_table(&ti, r);
 		}
 		return;
 	}
@@ -168,7 +167,7 @@ static void set_um_region(struct user_mode_ctx *uctx, struct vm_region *r)
 		if (!p)
 			continue;
 		core_mmu_set_info_table(&ti, 3, p->vabase, p->tbl);
-		set_reg_in_table(&ti, r);
+		vm_set_reg_in_table(&ti, r);
 		pgt_push_to_cache_list(p);
 	}
 }

@@ -21,7 +21,6 @@ mirel_unit_test(vm_test
     core/kernel/tee_misc.cpp
     core/kernel/user_mode_ctx.cpp
     core/kernel/scattered_array.cpp)
-target_compile_options(vm_test PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/support/fake_user_mmu.h)
 # Allocation failures are injected through the heap's entry point.
 target_link_options(vm_test PRIVATE -Wl,--wrap=calloc
   -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)

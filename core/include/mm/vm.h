@@ -10,6 +10,7 @@
 #include <types_ext.h>
 #include <util.h>
 
+struct core_mmu_table_info;
 struct mobj;
 struct ts_ctx;
 struct user_mode_ctx;
@@ -87,6 +88,10 @@ TEE_Result vm_get_flags(struct user_mode_ctx *uctx, vaddr_t va, size_t len, uint
 TEE_Result vm_map_param(struct user_mode_ctx *uctx, struct tee_ta_param *param,
 			void *param_va[TEE_NUM_PARAMS]);
 void vm_clean_param(struct user_mode_ctx *uctx);
+
+// Writes the part of r that lies in the level-3 table ti, one physically
+// contiguous step of the object at a time.
+void vm_set_reg_in_table(struct core_mmu_table_info *ti, struct vm_region *r);
 
 // Makes ctx the current thread's context and installs its user map (none
 // for a context that is not a user-mode one).

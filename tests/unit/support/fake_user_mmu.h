@@ -9,14 +9,6 @@
 #include <util.h>
 #include <vector>
 
-// Until the thread layer declares them.
-struct mobj;
-struct ts_ctx;
-extern "C" {
-void thread_get_user_kcode(struct mobj **mobj, size_t *offset, vaddr_t *va, size_t *sz);
-void thread_get_user_kdata(struct mobj **mobj, size_t *offset, vaddr_t *va, size_t *sz);
-}
-
 namespace fake_mmu {
 
 constexpr vaddr_t user_va_base = 0x40000000;

@@ -1,0 +1,15 @@
+// Function identifier of the test build's address-space services.
+#pragma once
+
+// TEST_STD_VM_OP(op, arg): answers 0 when every check held, else the line
+// of the first check that failed (TEST_VM_ASIDS answers a count).
+#define TEST_STD_VM_OP 0x3200ffb0U
+// Maps, re-protects, remaps and unmaps regions of a running context; after
+// each step walks the real tables and reads every mapped page through its
+// user address.
+#define TEST_VM_STEPS 1U
+// arg random operations (seed 1) on a running context, checked likewise.
+#define TEST_VM_RANDOM 2U
+// Contexts made until vm_info_init fails: the count, with bit 16 set when
+// the failure was TEE_ERROR_GENERIC; all are released again.
+#define TEST_VM_ASIDS 3U
