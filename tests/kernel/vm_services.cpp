@@ -292,6 +292,94 @@ uint32_t asids(void)
 	return n | (res == TEE_ERROR_GENERIC ? 1U << 16 : 0);
 }
 
+// AArch64: ldr x1, [x0]; svc #0 at 0, str x1, [x0]; svc #0 at 8.
+const uint32_t probe_code[] = { 0xf9400001, 0xd4000001, 0xf9000001, 0xd4000001 };
+
+// The probe's system call ends the run with success and what x1 holds.
+bool probe_scall(struct thread_scall_regs *regs)
+{
+	regs->x0 = TEE_SUCCESS;
+	return false;
+}
+
+// Runs the probe at entry with x0 = va, x1 = val: true when it got to its
+// system call, false when it faulted at va.
+bool probe(vaddr_t entry, vaddr_t va, uint64_t val, uint32_t *got, bool *fault_at_va)
+{
+	uint32_t exit1 = 0;
+	TEE_Result res = thread_enter_user_mode(va, val, 0, 0, 0, entry, false, got, &exit1);
+
+	*fault_at_va = res == TEE_ERROR_TARGET_DEAD && thread_get_tsd()->abort_va == va;
+	return res == TEE_SUCCESS;
+}
+
+uint32_t el0_view(void)
+{
+	TEE_Result res = TEE_SUCCESS;
+	struct test_ctx *c = new_ctx(&res);
+	struct mobj *code = new_pages(1);
+	struct mobj *data = new_pages(4);
+	struct ts_session s = { };
+	struct vm_region *r = NULL;
+	vaddr_t entry = 0;
+	vaddr_t priv = 0;
+	vaddr_t va = 0;
+	vaddr_t end = 0;
+	paddr_t pa = 0;
+	uint32_t line = 0;
+	uint32_t got = 0;
+	bool fault = false;
+
+	if (!c || !code || !data)
+		return __LINE__;
+	mobj_get_pa(code, 0, 0, &pa);
+	memcpy(phys_to_virt(pa, MEM_AREA_TA_RAM, SMALL_PAGE_SIZE), probe_code, sizeof(probe_code));
+	if (vm_map(&c->uctx, &entry, SMALL_PAGE_SIZE, TEE_MATTR_PR | TEE_MATTR_URX, 0, code, 0) ||
+	    vm_map(&c->uctx, &priv, 2 * SMALL_PAGE_SIZE, TEE_MATTR_PRW | TEE_MATTR_URW, 0, data, 0) ||
+	    vm_map(&c->uctx, &va, SMALL_PAGE_SIZE, TEE_MATTR_PRW | TEE_MATTR_URW,
+		   VM_FLAG_SHAREABLE, data, 2 * SMALL_PAGE_SIZE) ||
+	    (va = 0, vm_map(&c->uctx, &va, SMALL_PAGE_SIZE, TEE_MATTR_PRW, VM_FLAG_SHAREABLE, data,
+			    3 * SMALL_PAGE_SIZE))) {
+		line = __LINE__;
+		goto out;
+	}
+
+	s.ctx = &c->ts;
+	s.handle_scall = probe_scall;
+	ts_push_current_session(&s);
+	core_mmu_get_user_va_range(&va, NULL);
+	end = TAILQ_LAST(&c->uctx.vm_info.regions, vm_region_head)->va + 2 * SMALL_PAGE_SIZE;
+	for (; va < end && !line; va += SMALL_PAGE_SIZE) {
+		bool readable = false;
+
+		TAILQ_FOREACH(r, &c->uctx.vm_info.regions, link)
+			if (va >= r->va && va < r->va + r->size)
+				readable = r->attr & TEE_MATTR_UR;
+		if (probe(entry, va, 0, &got, &fault) != readable)
+			line = __LINE__;
+		else if (readable && (vm_va2pa(&c->uctx, (void *)va, &pa) ||
+				      got != (va == entry ? probe_code[0] : (uint32_t)pa)))
+			line = __LINE__;
+		else if (!readable && !fault)
+			line = __LINE__;
+	}
+	// A write that worked faults once the page is read-only.
+	if (!line && !probe(entry + 8, priv, 0x5a5a, &got, &fault))
+		line = __LINE__;
+	if (!line && vm_set_prot(&c->uctx, priv, SMALL_PAGE_SIZE, TEE_MATTR_PR | TEE_MATTR_UR))
+		line = __LINE__;
+	if (!line && (probe(entry + 8, priv, 0x1234, &got, &fault) || !fault))
+		line = __LINE__;
+	if (!line && (!probe(entry, priv, 0, &got, &fault) || got != 0x5a5a))
+		line = __LINE__;
+	ts_pop_current_session();
+out:
+	free_ctx(c);
+	mobj_put(code);
+	mobj_put(data);
+	return line;
+}
+
 uint32_t vm_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
 {
 	switch (a1) {
@@ -301,6 +389,8 @@ uint32_t vm_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
 		return random_ops(a2);
 	case TEST_VM_ASIDS:
 		return asids();
+	case TEST_VM_EL0:
+		return el0_view();
 	default:
 		return 0xffff;
 	}

@@ -10,6 +10,11 @@
 #define TEST_VM_STEPS 1U
 // arg random operations (seed 1) on a running context, checked likewise.
 #define TEST_VM_RANDOM 2U
+// User code of a running context reads every page from the bottom of the
+// user slot to one page past the last region: exactly the pages of regions
+// with user read access read their own page, every other read faults; a
+// page made read-only faults on a write it took before.
+#define TEST_VM_EL0 4U
 // Contexts made until vm_info_init fails: the count, with bit 16 set when
 // the failure was TEE_ERROR_GENERIC; all are released again.
 #define TEST_VM_ASIDS 3U

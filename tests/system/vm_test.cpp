@@ -30,6 +30,11 @@ TEST_F(VmBoardTest, RandomOperationsKeepTablesAndBoardInStep)
 	EXPECT_EQ(op(TEST_VM_RANDOM, 1000), 0u) << "first failing check at line of vm_services.cpp";
 }
 
+TEST_F(VmBoardTest, UserCodeSeesExactlyTheRegionsMapped)
+{
+	EXPECT_EQ(op(TEST_VM_EL0), 0u) << "first failing check at line of vm_services.cpp";
+}
+
 TEST_F(VmBoardTest, AsidPairsRunOutAtSixtyFour)
 {
 	EXPECT_EQ(op(TEST_VM_ASIDS), 64u | 1u << 16);
