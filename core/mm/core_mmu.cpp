@@ -331,15 +331,16 @@ void core_mmu_get_ta_range(paddr_t *base, size_t *size)
 }
 
 size_t core_mmu_map_collect(struct tee_mmap_region *mm, size_t alloc_count,
+			    const struct core_mmu_kernel_layout *k,
 			    const struct core_mmu_phys_mem *begin,
 			    const struct core_mmu_phys_mem *end)
 {
 	paddr_t ta_base = 0;
 	size_t ta_size = 0;
 	size_t last = 0;
-	paddr_t text = (paddr_t)(uintptr_t)__text_start;
-	paddr_t rodata = (paddr_t)(uintptr_t)__rodata_start;
-	paddr_t data = (paddr_t)(uintptr_t)__data_start;
+	paddr_t text = k->text;
+	paddr_t rodata = k->rodata;
+	paddr_t data = k->data;
 	paddr_t tee_ram_end = CFG_TZDRAM_START + CFG_TEE_RAM_VA_SIZE;
 
 	memset(mm, 0, alloc_count * sizeof(*mm));
@@ -380,6 +381,11 @@ size_t core_mmu_map_layout(struct tee_mmap_region *mm, size_t last)
 void core_init_mmu_map(unsigned long seed, struct core_mmu_config *cfg)
 {
 	static struct tee_mmap_region tmp_mmap[CFG_MMAP_REGIONS + 1];
+	const struct core_mmu_kernel_layout k = {
+		.text = (paddr_t)(uintptr_t)__text_start,
+		.rodata = (paddr_t)(uintptr_t)__rodata_start,
+		.data = (paddr_t)(uintptr_t)__data_start,
+	};
 	size_t last = 0;
 
 	// Provisional: the kernel's RAM, so that the tables can be reached
@@ -391,7 +397,7 @@ void core_init_mmu_map(unsigned long seed, struct core_mmu_config *cfg)
 	};
 	static_memory_map[1] = (struct tee_mmap_region){};
 
-	last = core_mmu_map_collect(tmp_mmap, ARRAY_SIZE(tmp_mmap),
+	last = core_mmu_map_collect(tmp_mmap, ARRAY_SIZE(tmp_mmap), &k,
 				    SCATTERED_ARRAY_BEGIN(phys_mem_map, struct core_mmu_phys_mem),
 				    SCATTERED_ARRAY_END(phys_mem_map, struct core_mmu_phys_mem));
 	core_mmu_map_layout(tmp_mmap, last);
@@ -786,18 +792,56 @@ static size_t map_count(void)
 	return n;
 }
 
+// The reserved window as the boot map left it: dynamic mappings take the
+// lowest free space in it and give it back when they go, wherever they lie.
+static vaddr_t res_window_start;
+static vaddr_t res_window_end;
+
+static bool in_res_window(const struct tee_mmap_region *r)
+{
+	return r->va >= res_window_start && r->va < res_window_end;
+}
+
+static bool res_window_range_is_free(vaddr_t va, size_t len)
+{
+	for (size_t n = 0; static_memory_map[n].type != MEM_AREA_END; n++) {
+		const struct tee_mmap_region *r = static_memory_map + n;
+
+		if (dyn_map_refs[n] && in_res_window(r) && va < r->va + r->size &&
+		    r->va < va + len)
+			return false;
+	}
+	return true;
+}
+
+// The window's own entry covers what lies above every dynamic mapping.
+static void res_window_update(struct tee_mmap_region *res)
+{
+	vaddr_t top = res_window_start;
+
+	for (size_t n = 0; static_memory_map[n].type != MEM_AREA_END; n++) {
+		const struct tee_mmap_region *r = static_memory_map + n;
+
+		if (dyn_map_refs[n] && in_res_window(r))
+			top = MAX(top, r->va + r->size);
+	}
+	res->va = top;
+	res->size = res_window_end - top;
+}
+
 void *core_mmu_add_mapping(enum teecore_memtypes type, paddr_t addr, size_t len)
 {
 	struct core_mmu_table_info tbl = {};
 	struct tee_mmap_region *map = NULL;
 	struct tee_mmap_region *res = NULL;
+	struct tee_mmap_region r = {};
 	size_t granule = 0;
-	paddr_t p = 0;
-	size_t l = 0;
+	vaddr_t tbl_end = 0;
+	vaddr_t va = 0;
 	paddr_t end = 0;
 	size_t n = 0;
 	uint32_t exceptions = 0;
-	void *va = NULL;
+	void *ret = NULL;
 
 	if (!len || ADD_OVERFLOW(addr, len - 1, &end) || end >= BIT64(CFG_CORE_ARM64_PA_BITS))
 		return NULL;
@@ -806,39 +850,49 @@ void *core_mmu_add_mapping(enum teecore_memtypes type, paddr_t addr, size_t len)
 	if (map) {
 		if (dyn_map_refs[map - static_memory_map])
 			dyn_map_refs[map - static_memory_map]++;
-		va = map_pa2va(map, addr);
+		ret = map_pa2va(map, addr);
 		goto out;
 	}
 	res = find_map_by_type(MEM_AREA_RES_VASPACE);
-	if (!res || !core_mmu_find_table(NULL, res->va, UINT_MAX, &tbl))
+	if (!res)
 		goto out;
-	granule = (size_t)1 << tbl.shift;
-	p = ROUNDDOWN(addr, granule);
-	l = ROUNDUP(len + addr - p, granule);
-	if (l > res->size || res->va + l > tbl.va_base + ((vaddr_t)tbl.num_entries << tbl.shift))
+	if (!res_window_end) {
+		res_window_start = res->va;
+		res_window_end = res->va + res->size;
+	}
+	// The lowest free place; the granule is the block size of the table
+	// that covers it, and the mapping may not run past that table.
+	for (va = res_window_start; va < res_window_end; va += granule) {
+		if (!core_mmu_find_table(NULL, va, UINT_MAX, &tbl))
+			goto out;
+		granule = (size_t)1 << tbl.shift;
+		tbl_end = tbl.va_base + ((vaddr_t)tbl.num_entries << tbl.shift);
+		r = (struct tee_mmap_region){
+			.type = type, .region_size = granule, .pa = ROUNDDOWN(addr, granule), .va = va,
+			.size = ROUNDUP(len + addr - ROUNDDOWN(addr, granule), granule),
+			.attr = core_mmu_type_to_attr(type) };
+		if (r.size > res_window_end - va)
+			goto out;
+		if (va + r.size <= tbl_end && res_window_range_is_free(va, r.size))
+			break;
+	}
+	if (va >= res_window_end)
 		goto out;
 	n = map_count();
-	if (n < CFG_MMAP_REGIONS) {
-		map = static_memory_map + n;
-		*map = (struct tee_mmap_region){ .type = type, .region_size = granule, .pa = p,
-						 .va = res->va, .size = l,
-						 .attr = core_mmu_type_to_attr(type) };
+	// With the map full, the window's own entry becomes the mapping.
+	map = n < CFG_MMAP_REGIONS ? static_memory_map + n : res;
+	*map = r;
+	if (map != res)
 		static_memory_map[n + 1].type = MEM_AREA_END;
-		res->va += l;
-		res->size -= l;
-	} else {
-		map = res;
-		*map = (struct tee_mmap_region){ .type = type, .region_size = granule, .pa = p,
-						 .va = res->va, .size = l,
-						 .attr = core_mmu_type_to_attr(type) };
-	}
 	dyn_map_refs[map - static_memory_map] = 1;
 	set_region(&tbl, map);
 	dsb_ish();
-	va = map_pa2va(map, addr);
+	if (map != res)
+		res_window_update(res);
+	ret = map_pa2va(map, addr);
 out:
 	cpu_spin_unlock_xrestore(&mmu_spinlock, exceptions);
-	return va;
+	return ret;
 }
 
 TEE_Result core_mmu_remove_mapping(enum teecore_memtypes type, void *addr, size_t len)
@@ -877,13 +931,18 @@ TEE_Result core_mmu_remove_mapping(enum teecore_memtypes type, void *addr, size_
 	dsb_ish();
 	isb();
 	res = find_map_by_type(MEM_AREA_RES_VASPACE);
-	if (res && res->va == map->va + map->size) {
-		res->va -= map->size;
-		res->size += map->size;
+	if (!res) {
+		// It was the window's own entry: the window comes back.
+		*map = (struct tee_mmap_region){ .type = MEM_AREA_RES_VASPACE,
+						 .region_size = granule, .pa = 0, .va = 0,
+						 .size = 0, .attr = 0 };
+		res_window_update(map);
+		goto out;
 	}
 	n = map_count();
 	memmove(map, map + 1, (n - i) * sizeof(*map));
 	memmove(dyn_map_refs + i, dyn_map_refs + i + 1, (n - i) * sizeof(dyn_map_refs[0]));
+	res_window_update(find_map_by_type(MEM_AREA_RES_VASPACE));
 out:
 	cpu_spin_unlock_xrestore(&mmu_spinlock, exceptions);
 	return ret;

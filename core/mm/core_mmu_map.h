@@ -2,6 +2,13 @@
 #pragma once
 #include <mm/core_mmu.h>
 
+// Where the link put the kernel's text, read-only data and data.
+struct core_mmu_kernel_layout {
+	paddr_t text;
+	paddr_t rodata;
+	paddr_t data;
+};
+
 extern "C" {
 // Adds a physical range to a map sorted by type, then address; a range that
 // overlaps one of the same type merges into it. Panics when full.
@@ -13,6 +20,7 @@ void core_mmu_map_add_va_space(struct tee_mmap_region *mm, size_t alloc_count, s
 // The kernel's RAM, the TA RAM, the platform's ranges [begin, end) and the
 // two address windows; returns the number of regions.
 size_t core_mmu_map_collect(struct tee_mmap_region *mm, size_t alloc_count,
+			    const struct core_mmu_kernel_layout *k,
 			    const struct core_mmu_phys_mem *begin,
 			    const struct core_mmu_phys_mem *end);
 // Granules, virtual addresses and attributes; sorts by virtual address.
