@@ -7,14 +7,11 @@
 #include <kernel/panic.h>
 #include <kernel/spinlock.h>
 #include <kernel/thread.h>
-#include <kernel/user_mode_ctx_struct.h>
 #include <limits.h>
 #include <malloc.h>
 #include <mm/core_memprot.h>
 #include <mm/core_mmu.h>
-#include <mm/pgt_cache.h>
 #include <mm/tee_mm.h>
-#include <mm/vm.h>
 #include <stdlib.h>
 #include <string.h>
 #include <trace.h>
@@ -1038,65 +1035,4 @@ TEE_Result core_mmu_map_pages(vaddr_t vstart, paddr_t *pages, size_t num_pages,
 	dsb_ish();
 	isb();
 	return TEE_SUCCESS;
-}
-
-// User maps: the thread's level-2 directory over the user slot, pointing at
-// the level-3 tables that the page-table cache lends the context.
-
-void core_mmu_populate_user_map(struct core_mmu_table_info *dir_info,
-				struct user_mode_ctx *uctx)
-{
-	struct core_mmu_table_info pg_info = { };
-	struct pgt *pgt = NULL;
-	struct pgt *p = NULL;
-	struct vm_region *r = NULL;
-
-	if (TAILQ_EMPTY(&uctx->vm_info.regions))
-		return;
-	pgt_get_all(uctx);
-	pgt = SLIST_FIRST(&uctx->pgt_cache);
-
-	TAILQ_FOREACH(r, &uctx->vm_info.regions, link) {
-		uint32_t dir_attr = (r->attr & TEE_MATTR_SECURE) | TEE_MATTR_TABLE;
-
-		for (vaddr_t va = r->va; va < r->va + r->size;
-		     va = pg_info.va_base + CORE_MMU_PGDIR_SIZE) {
-			unsigned int idx = core_mmu_va2idx(dir_info, va);
-
-			if (!pg_info.table || va >= pg_info.va_base + CORE_MMU_PGDIR_SIZE) {
-				assert(va > pg_info.va_base);
-				// Holes in the map skip tables of no region.
-				while (pgt->vabase < core_mmu_idx2va(dir_info, idx)) {
-					pgt = SLIST_NEXT(pgt, link);
-					assert(pgt);
-				}
-				assert(pgt->vabase == core_mmu_idx2va(dir_info, idx));
-				core_mmu_set_info_table(&pg_info, dir_info->level + 1, pgt->vabase,
-							pgt->tbl);
-				core_mmu_set_entry(dir_info, idx, virt_to_phys(pgt->tbl), dir_attr);
-			}
-			if (!pgt->populated)
-				vm_set_reg_in_table(&pg_info, r);
-		}
-	}
-	SLIST_FOREACH(p, &uctx->pgt_cache, link) {
-		p->populated = true;
-		if (p == pgt)
-			break;
-	}
-	assert(p == pgt);
-}
-
-void core_mmu_create_user_map(struct user_mode_ctx *uctx, struct core_mmu_user_map *map)
-{
-	struct core_mmu_table_info dir_info = { };
-	uint64_t desc = 0;
-
-	core_mmu_get_user_pgdir(&dir_info);
-	memset(dir_info.table, 0, dir_info.num_entries * sizeof(uint64_t));
-	core_mmu_populate_user_map(&dir_info, uctx);
-	core_mmu_set_entry_primitive(&desc, CORE_MMU_BASE_TABLE_LEVEL, 0,
-				     virt_to_phys(dir_info.table), TEE_MATTR_TABLE);
-	map->user_map = desc;
-	map->asid = uctx->vm_info.asid;
 }
