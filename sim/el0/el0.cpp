@@ -429,8 +429,12 @@ void load_a64(engine &e, core &c)
 		uc_arm64_cp_reg elr = { 4, 0, 3, 0, 1, c.sysreg[ARCH_ELR_EL1] };
 		uc_arm64_cp_reg sp = { 4, 0, 3, 0, 0, spsr & 0xf0000000 };
 
+		uint64_t sp_el0 = c.sysreg[ARCH_SP_EL0];
+
 		uc_reg_write(e.uc, UC_ARM64_REG_CP_REG, &elr);
 		uc_reg_write(e.uc, UC_ARM64_REG_CP_REG, &sp);
+		// At EL1 the SP in the list above was SP_EL1.
+		uc_reg_write(e.uc, UC_ARM64_REG_SP_EL0, &sp_el0);
 	} else {
 		uint64_t nzcv = spsr & 0xf0000000;
 

@@ -150,8 +150,12 @@ uint32_t __thread_enter_user_mode(struct thread_ctx_regs *regs, uint32_t *exit_s
 
 void thread_unwind_user_mode(uint32_t ret, uint32_t exit_status0, uint32_t exit_status1)
 {
-	struct user_mode_frame *f = user_frames[thread_get_core_local()->curr_thread];
+	struct user_mode_frame *f = NULL;
 	uint64_t x[31] = { };
+
+	// thread_enter_user_mode restores its caller's mask.
+	thread_mask_exceptions(THREAD_EXCP_ALL);
+	f = user_frames[thread_get_core_local()->curr_thread];
 
 	*f->exit_status0 = exit_status0;
 	*f->exit_status1 = exit_status1;
@@ -210,7 +214,10 @@ void thread_scall_handler(struct thread_scall_regs *regs)
 		// EL1, x0..x2 being the result and the exit words.
 		regs->elr = (uintptr_t)thread_unwind_user_mode;
 		regs->spsr = (read_daif() & (DAIF_D | DAIF_AIF)) | SPSR_64_MODE_EL1T;
+		uint32_t exceptions = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+
 		regs->sp_el0 = thread_get_saved_thread_sp();
+		thread_unmask_exceptions(exceptions);
 	}
 }
 

@@ -1,17 +1,12 @@
-// What user mode needs of the kernel's user address spaces and user-memory
-// access, in their smallest real form until those are linked in: no user
-// range is accessible. The real definitions replace these weak ones.
+// Reading user memory for the system-call trampolines, in its smallest real
+// form until the user-memory access functions are complete: the rights are
+// checked against the current user context, then the bytes copied. The real
+// definition replaces this weak one.
 #include <kernel/user_mode_ctx.h>
 #include <kernel/ts_manager.h>
 #include <kernel/user_access.h>
 #include <mm/vm.h>
 #include <string.h>
-
-__attribute__((weak)) TEE_Result vm_check_access_rights(const struct user_mode_ctx *uctx,
-							uint32_t flags, uaddr_t uaddr, size_t len)
-{
-	return TEE_ERROR_ACCESS_DENIED;
-}
 
 __attribute__((weak)) TEE_Result copy_from_user(void *kaddr, const void *uaddr, size_t len)
 {
