@@ -768,7 +768,9 @@ void vm_set_ctx(struct ts_ctx *ctx)
 	struct thread_specific_data *tsd = thread_get_tsd();
 	struct core_mmu_user_map map = { };
 
-	core_mmu_set_user_map(NULL);
+	// Clearing a slot that holds nothing would only flush the TLB.
+	if (core_mmu_user_mapping_is_active())
+		core_mmu_set_user_map(NULL);
 	if (is_user_mode_ctx(tsd->ctx))
 		pgt_put_all(to_user_mode_ctx(tsd->ctx));
 	if (is_user_mode_ctx(ctx)) {

@@ -127,6 +127,11 @@ void core_mmu_set_user_map(struct core_mmu_user_map *map)
 	the_state.installed = map ? *map : core_mmu_user_map{};
 }
 
+bool core_mmu_user_mapping_is_active(void)
+{
+	return the_state.installed.user_map;
+}
+
 unsigned int asid_alloc(void)
 {
 	for (unsigned int i = 0; i < 64; i++) {
