@@ -26,6 +26,10 @@ extern const unsigned char kit_ta_arm_elf[];
 extern const size_t kit_ta_arm_elf_size;
 extern const unsigned char raw_ta_elf[];
 extern const size_t raw_ta_elf_size;
+extern const unsigned char svc_ta_aarch64_elf[];
+extern const size_t svc_ta_aarch64_elf_size;
+extern const unsigned char svc_ta_arm_elf[];
+extern const size_t svc_ta_arm_elf_size;
 
 namespace {
 
@@ -103,10 +107,17 @@ struct Model {
 		return TEE_SUCCESS;
 	}
 
+	// Reads n bytes of user memory; zeros, and false, where it is not mapped.
+	bool try_read(uint64_t va, size_t n, Bytes *b)
+	{
+		b->assign(n, 0);
+		return !n || uc_mem_read(uc, va, b->data(), n) == UC_ERR_OK;
+	}
+
 	Bytes read(uint64_t va, size_t n)
 	{
-		Bytes b(n);
-		if (n && uc_mem_read(uc, va, b.data(), n) != UC_ERR_OK)
+		Bytes b;
+		if (!try_read(va, n, &b))
 			ADD_FAILURE() << "user read at " << std::hex << va;
 		return b;
 	}
@@ -204,9 +215,22 @@ struct Model {
 		}
 	}
 
-	// The TA calls the kit's tests reach.
+	// The last TA call, as the dispatcher saw it.
+	uint64_t last_nr = 0;
+	uint64_t last_args[8] = {};
+	uint32_t last_nstack = 0;
+	unsigned calls = 0;
+
+	// The TA calls the kit's tests reach; anything else is not supported.
 	uint64_t ta_call(uint64_t nr, const uint64_t *a)
 	{
+		Bytes b;
+
+		calls++;
+		if (nr != TEE_SCN_RETURN) {
+			last_nr = nr;
+			memcpy(last_args, a, sizeof(last_args));
+		}
 		switch (nr) {
 		case TEE_SCN_RETURN:
 		case TEE_SCN_PANIC:
@@ -216,13 +240,16 @@ struct Model {
 			uc_emu_stop(uc);
 			return a[0];
 		case TEE_SCN_LOG:
-			log += std::string(reinterpret_cast<const char *>(read(a[0], a[1]).data()), a[1]);
+			if (a[1] <= 4096 && try_read(a[0], a[1], &b))
+				log += std::string(b.begin(), b.end());
 			return 0;
 		case TEE_SCN_GET_PROPERTY_NAME_TO_INDEX: {
-			Bytes name = read(a[1], a[2]);
+			if (a[2] > 256 || !try_read(a[1], a[2], &b))
+				return TEE_ERROR_ACCESS_DENIED;
+			b.push_back(0);
+			const char *name = reinterpret_cast<char *>(b.data());
 			for (uint32_t i = 0; i < props().size(); i++)
-				if (props()[i].set == a[0] && props()[i].name == std::string(
-								 reinterpret_cast<char *>(name.data())))
+				if (props()[i].set == a[0] && props()[i].name == name)
 					return write(a[3], &i, 4) ? 0 : TEE_ERROR_ACCESS_DENIED;
 			return TEE_ERROR_ITEM_NOT_FOUND;
 		}
@@ -232,7 +259,10 @@ struct Model {
 			const Prop &p = props()[a[1]];
 			if (a[6])
 				write(a[6], &p.type, 4);
-			uint32_t blen = read_word(a[5], 4);
+			if (!try_read(a[5], 4, &b))
+				return TEE_ERROR_ACCESS_DENIED;
+			uint32_t blen;
+			memcpy(&blen, b.data(), 4);
 			uint32_t len = p.value.size();
 			write(a[5], &len, 4);
 			if (blen < len)
@@ -273,7 +303,7 @@ struct Model {
 	static void on_svc(uc_engine *uc, uint32_t intno, void *user)
 	{
 		Model *m = static_cast<Model *>(user);
-		uint64_t a[8] = {};
+		uint64_t a[12] = {};
 		uint64_t nr;
 
 		if (m->arm32) {
@@ -287,14 +317,17 @@ struct Model {
 			uc_reg_read(uc, UC_ARM_REG_R5, &r5);
 			uc_reg_read(uc, UC_ARM_REG_R6, &r6);
 			uc_reg_read(uc, UC_ARM_REG_R7, &r7);
-			if (r6 > 4) {
-				ADD_FAILURE() << "more stack arguments than any call has: " << r6;
-				r6 = 0;
+			if (r7 != TEE_SCN_RETURN)
+				m->last_nstack = r6;
+			uint32_t ret = TEE_ERROR_GENERIC;  // too many: the service is not run
+			if (r6 <= 8) {
+				Bytes more;
+				m->try_read(r5, 4 * r6, &more);
+				for (uint32_t i = 0; i < r6; i++)
+					memcpy(&r, more.data() + 4 * i, 4), a[4 + i] = r;
+				nr = r7;
+				ret = uint32_t(m->ta_call(nr, a));
 			}
-			for (uint32_t i = 0; i < r6; i++)
-				a[4 + i] = m->read_word(r5 + 4 * i, 4);
-			nr = r7;
-			uint32_t ret = uint32_t(m->ta_call(nr, a));
 			uc_reg_write(uc, UC_ARM_REG_R0, &ret);
 			return;
 		}
@@ -646,5 +679,58 @@ TEST(UserEmuTest, RawTaRewritesItsBlock)
 	EXPECT_EQ(p.vals[0], RAW_TA_VALUE_A);
 	EXPECT_EQ(p.types, 0x6666u);
 }
+
+const TaImage kSvcTas[] = {
+	{ "AArch64", svc_ta_aarch64_elf, svc_ta_aarch64_elf_size, SVC_TA_AARCH64_UUID, false },
+	{ "AArch32", svc_ta_arm_elf, svc_ta_arm_elf_size, SVC_TA_ARM_UUID, true },
+};
+
+class SvcTa : public KitTa {};
+
+TEST_P(SvcTa, RawCallsCarryNumberArgumentsAndStackCount)
+{
+	uint64_t va = kClientBuf;
+	ASSERT_EQ(m.map(&va, kPage, 0, 0, UC_PROT_READ | UC_PROT_WRITE), TEE_SUCCESS);
+	const uint64_t args[8] = { 11, 22, 33, 44, 55, 66, 77, 88 };
+	m.write(kClientBuf, args, sizeof(args));
+	utee_params p{};
+	p.types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_VALUE_INPUT, TEE_PARAM_TYPE_MEMREF_INPUT,
+				  TEE_PARAM_TYPE_VALUE_OUTPUT, TEE_PARAM_TYPE_NONE);
+	p.vals[0] = 71;
+	p.vals[1] = 4;
+	p.vals[2] = kClientBuf;
+	p.vals[3] = sizeof(args);
+	ASSERT_EQ(invoke(SVC_TA_CMD_RAW, &p), TEE_SUCCESS);
+	EXPECT_EQ(p.vals[4], TEE_ERROR_NOT_SUPPORTED);
+	EXPECT_EQ(m.last_nr, 71u);
+	for (int i = 0; i < 8; i++)
+		EXPECT_EQ(m.last_args[i], args[i]) << "argument " << i;
+	if (GetParam().arm32) {
+		EXPECT_EQ(m.last_nstack, 4u);
+		// More stacked arguments than any call takes: refused, service not run.
+		unsigned calls = m.calls;
+		p.vals[1] = 9;
+		ASSERT_EQ(invoke(SVC_TA_CMD_RAW, &p), TEE_SUCCESS);
+		EXPECT_EQ(p.vals[4], TEE_ERROR_GENERIC);
+		EXPECT_EQ(m.calls, calls + 1);  // the return call only
+	}
+}
+
+TEST_P(SvcTa, SeededRandomCallsAllReturn)
+{
+	utee_params p{};
+	p.types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_VALUE_INPUT, TEE_PARAM_TYPE_VALUE_OUTPUT,
+				  TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE);
+	p.vals[0] = 1234;
+	p.vals[1] = 300;
+	unsigned calls = m.calls;
+	ASSERT_EQ(invoke(SVC_TA_CMD_FUZZ, &p), TEE_SUCCESS);
+	EXPECT_EQ(p.vals[2], 300u);
+	// AArch32 calls with more than eight stacked arguments are refused unserved.
+	EXPECT_GT(m.calls - calls, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arch, SvcTa, ::testing::ValuesIn(kSvcTas),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

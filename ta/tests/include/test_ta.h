@@ -18,3 +18,13 @@
  * parameter 0's two words and rewrites types to four memory outputs. */
 #define RAW_TA_VALUE_A 0x100000007ull
 #define RAW_TA_VALUE_B 0x100000009ull
+
+/* The system-call TA (AArch64 and AArch32 builds): raw calls for the
+ * dispatcher's tests and a seeded stream of random calls for fuzzing.
+ * SVC_TA_CMD_RAW: p0 value (number, AArch32: count of stacked arguments
+ * given in r6), p1 memory input: up to eight u64 arguments, p2 value out
+ * (result). SVC_TA_CMD_FUZZ: p0 value (seed, calls), p1 value out (calls
+ * made, last result). */
+#define SVC_TA_CMD_RAW 0
+#define SVC_TA_CMD_FUZZ 1
+#define SVC_TA_MAX_ARGS 8

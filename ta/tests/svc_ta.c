@@ -1,0 +1,112 @@
+// Raw system calls for the dispatcher's tests, and a seeded stream of
+// random ones: numbers in and past the table, arguments that are small,
+// huge, the TA's own memory, kernel or unmapped addresses.
+#include <string.h>
+#include <tee_internal_api.h>
+#include <tee_syscall_numbers.h>
+#include <test_ta.h>
+
+#ifdef __aarch64__
+typedef uint64_t reg_t;
+#else
+typedef uint32_t reg_t;
+#endif
+
+uint64_t svc_raw(reg_t nr, const reg_t *args, uint32_t nstack);
+
+static uint8_t scratch[256];
+
+TEE_Result TA_OpenSessionEntryPoint(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS],
+				    void **sess_ctx)
+{
+	return TEE_SUCCESS;
+}
+
+void TA_CloseSessionEntryPoint(void *sess_ctx)
+{
+}
+
+static uint64_t next(uint64_t *s)
+{
+	*s ^= *s << 13;
+	*s ^= *s >> 7;
+	*s ^= *s << 17;
+	return *s;
+}
+
+static reg_t random_arg(uint64_t *s)
+{
+	static const uint64_t special[] = { 0, 1, 16, 4096, 0xFFFFFFFF, 0x82000000,
+					    0x82001000, 0x40000000, (uint64_t)-1, (uint64_t)-4096 };
+	uint64_t r = next(s);
+
+	switch (r % 5) {
+	case 0:
+		return (reg_t)special[(r >> 8) % (sizeof(special) / sizeof(special[0]))];
+	case 1:
+		return (reg_t)(uintptr_t)(scratch + (r >> 8) % sizeof(scratch));
+	case 2:
+		return (reg_t)((r >> 8) % 512);
+	default:
+		return (reg_t)(r >> 3);
+	}
+}
+
+static bool ends_entry(reg_t nr)
+{
+	/* Return and panic leave user mode; a wait could sleep for days. */
+	return nr == TEE_SCN_RETURN || nr == TEE_SCN_PANIC || nr == TEE_SCN_WAIT;
+}
+
+static TEE_Result fuzz(TEE_Param *p)
+{
+	uint64_t s = p[0].value.a | 0x9E3779B97F4A7C15ull;
+	uint32_t n = 0;
+	uint64_t res = 0;
+
+	for (; n < p[0].value.b; n++) {
+		reg_t args[SVC_TA_MAX_ARGS];
+		reg_t nr = (reg_t)(next(&s) % (TEE_SCN_MAX + 4));
+
+		if (ends_entry(nr))
+			continue;
+		for (int i = 0; i < SVC_TA_MAX_ARGS; i++)
+			args[i] = random_arg(&s);
+		res = svc_raw(nr, args, (uint32_t)(next(&s) % 11));
+	}
+	p[1].value.a = n;
+	p[1].value.b = (uint32_t)res;
+	return TEE_SUCCESS;
+}
+
+static TEE_Result raw(uint32_t types, TEE_Param *p)
+{
+	reg_t args[SVC_TA_MAX_ARGS] = { 0 };
+	const uint64_t *in = p[1].memref.buffer;
+	size_t n = p[1].memref.size / sizeof(uint64_t);
+
+	if (types != TEE_PARAM_TYPES(TEE_PARAM_TYPE_VALUE_INPUT, TEE_PARAM_TYPE_MEMREF_INPUT,
+				     TEE_PARAM_TYPE_VALUE_OUTPUT, TEE_PARAM_TYPE_NONE))
+		return TEE_ERROR_BAD_PARAMETERS;
+	for (size_t i = 0; i < n && i < SVC_TA_MAX_ARGS; i++)
+		args[i] = (reg_t)in[i];
+	p[2].value.a = (uint32_t)svc_raw(p[0].value.a, args, p[0].value.b);
+	return TEE_SUCCESS;
+}
+
+TEE_Result TA_InvokeCommandEntryPoint(void *sess_ctx, uint32_t cmd_id, uint32_t param_types,
+				      TEE_Param params[TEE_NUM_PARAMS])
+{
+	switch (cmd_id) {
+	case SVC_TA_CMD_RAW:
+		return raw(param_types, params);
+	case SVC_TA_CMD_FUZZ:
+		if (param_types != TEE_PARAM_TYPES(TEE_PARAM_TYPE_VALUE_INPUT,
+						   TEE_PARAM_TYPE_VALUE_OUTPUT, TEE_PARAM_TYPE_NONE,
+						   TEE_PARAM_TYPE_NONE))
+			return TEE_ERROR_BAD_PARAMETERS;
+		return fuzz(params);
+	default:
+		return TEE_ERROR_NOT_SUPPORTED;
+	}
+}
