@@ -213,72 +213,6 @@ uint32_t lcg(uint32_t *s)
 	return *s >> 8;
 }
 
-uint32_t random_ops(uint32_t count)
-{
-	TEE_Result res = TEE_SUCCESS;
-	struct test_ctx *c = new_ctx(&res);
-	struct mobj *objs[3] = { new_pages(16), new_pages(8), new_pages(4) };
-	const uint32_t prots[] = { TEE_MATTR_PRW | TEE_MATTR_URW, TEE_MATTR_PR | TEE_MATTR_URX,
-				   TEE_MATTR_PR | TEE_MATTR_UR, TEE_MATTR_PRW };
-	const uint32_t flags[] = { 0, VM_FLAG_SHAREABLE, VM_FLAG_EPHEMERAL | VM_FLAG_SHAREABLE };
-	vaddr_t ubase = 0;
-	uint32_t seed = 1;
-	uint32_t line = 0;
-
-	core_mmu_get_user_va_range(&ubase, NULL);
-	if (!c || !objs[0] || !objs[1] || !objs[2]) {
-		line = __LINE__;
-		goto out;
-	}
-	vm_set_ctx(&c->ts);
-	for (uint32_t step = 0; step < count && !line; step++) {
-		struct vm_region *pick = NULL;
-		struct vm_region *r = NULL;
-		size_t n = 0;
-		uint32_t op = lcg(&seed) % 4;
-
-		TAILQ_FOREACH(r, &c->uctx.vm_info.regions, link)
-			if (!(r->flags & VM_FLAG_PERMANENT) && !(lcg(&seed) % ++n))
-				pick = r;
-		if (!pick || n < 6)
-			op = 0;
-		if (op == 0) {
-			struct mobj *m = objs[lcg(&seed) % 3];
-			size_t pages = m->size / SMALL_PAGE_SIZE;
-			size_t first = lcg(&seed) % pages;
-			size_t len = (1 + lcg(&seed) % (pages - first)) * SMALL_PAGE_SIZE;
-			vaddr_t va = lcg(&seed) % 2 ? 0 :
-				     ubase + (lcg(&seed) % (8 * 512)) * SMALL_PAGE_SIZE;
-
-			vm_map(&c->uctx, &va, len, prots[lcg(&seed) % 4], flags[lcg(&seed) % 3], m,
-			       first * SMALL_PAGE_SIZE);
-		} else {
-			size_t pages = pick->size / SMALL_PAGE_SIZE;
-			size_t first = lcg(&seed) % pages;
-			vaddr_t va = pick->va + first * SMALL_PAGE_SIZE;
-			size_t len = (1 + lcg(&seed) % (pages - first)) * SMALL_PAGE_SIZE;
-
-			if (op == 1) {
-				vm_unmap(&c->uctx, va, len);
-			} else if (op == 2) {
-				vm_set_prot(&c->uctx, va, len, prots[lcg(&seed) % 4]);
-			} else {
-				vaddr_t to = lcg(&seed) % 2 ? 0 :
-					     ubase + (lcg(&seed) % (8 * 512)) * SMALL_PAGE_SIZE;
-
-				vm_remap(&c->uctx, &to, va, len, 0, 0);
-			}
-		}
-		line = check_space(&c->uctx);
-	}
-out:
-	if (c)
-		free_ctx(c);
-	for (auto *m : objs)
-		mobj_put(m);
-	return line;
-}
-
 uint32_t asids(void)
 {
 	struct test_ctx *all[70] = { };
@@ -292,8 +226,20 @@ uint32_t asids(void)
 	return n | (res == TEE_ERROR_GENERIC ? 1U << 16 : 0);
 }
 
-// AArch64: ldr x1, [x0]; svc #0 at 0, str x1, [x0]; svc #0 at 8.
+// AArch64: ldr x1, [x0]; svc #0, then str x1, [x0]; svc #0. They go
+// behind the page's own address, which every page starts with.
 const uint32_t probe_code[] = { 0xf9400001, 0xd4000001, 0xf9000001, 0xd4000001 };
+#define PROBE_READ 16
+#define PROBE_WRITE (PROBE_READ + 8)
+
+void put_probe(struct mobj *code)
+{
+	paddr_t pa = 0;
+
+	mobj_get_pa(code, 0, 0, &pa);
+	memcpy((uint8_t *)phys_to_virt(pa, MEM_AREA_TA_RAM, SMALL_PAGE_SIZE) + PROBE_READ,
+	       probe_code, sizeof(probe_code));
+}
 
 // The probe's system call ends the run with success and what x1 holds.
 bool probe_scall(struct thread_scall_regs *regs)
@@ -332,8 +278,7 @@ uint32_t el0_view(void)
 
 	if (!c || !code || !data)
 		return __LINE__;
-	mobj_get_pa(code, 0, 0, &pa);
-	memcpy(phys_to_virt(pa, MEM_AREA_TA_RAM, SMALL_PAGE_SIZE), probe_code, sizeof(probe_code));
+	put_probe(code);
 	if (vm_map(&c->uctx, &entry, SMALL_PAGE_SIZE, TEE_MATTR_PR | TEE_MATTR_URX, 0, code, 0) ||
 	    vm_map(&c->uctx, &priv, 2 * SMALL_PAGE_SIZE, TEE_MATTR_PRW | TEE_MATTR_URW, 0, data, 0) ||
 	    vm_map(&c->uctx, &va, SMALL_PAGE_SIZE, TEE_MATTR_PRW | TEE_MATTR_URW,
@@ -355,28 +300,184 @@ uint32_t el0_view(void)
 		TAILQ_FOREACH(r, &c->uctx.vm_info.regions, link)
 			if (va >= r->va && va < r->va + r->size)
 				readable = r->attr & TEE_MATTR_UR;
-		if (probe(entry, va, 0, &got, &fault) != readable)
+		if (probe(entry + PROBE_READ, va, 0, &got, &fault) != readable)
 			line = __LINE__;
-		else if (readable && (vm_va2pa(&c->uctx, (void *)va, &pa) ||
-				      got != (va == entry ? probe_code[0] : (uint32_t)pa)))
+		else if (readable && (vm_va2pa(&c->uctx, (void *)va, &pa) || got != (uint32_t)pa))
 			line = __LINE__;
 		else if (!readable && !fault)
 			line = __LINE__;
 	}
 	// A write that worked faults once the page is read-only.
-	if (!line && !probe(entry + 8, priv, 0x5a5a, &got, &fault))
+	if (!line && !probe(entry + PROBE_WRITE, priv, 0x5a5a, &got, &fault))
 		line = __LINE__;
 	if (!line && vm_set_prot(&c->uctx, priv, SMALL_PAGE_SIZE, TEE_MATTR_PR | TEE_MATTR_UR))
 		line = __LINE__;
-	if (!line && (probe(entry + 8, priv, 0x1234, &got, &fault) || !fault))
+	if (!line && (probe(entry + PROBE_WRITE, priv, 0x1234, &got, &fault) || !fault))
 		line = __LINE__;
-	if (!line && (!probe(entry, priv, 0, &got, &fault) || got != 0x5a5a))
+	if (!line && (!probe(entry + PROBE_READ, priv, 0, &got, &fault) || got != 0x5a5a))
 		line = __LINE__;
 	ts_pop_current_session();
 out:
 	free_ctx(c);
 	mobj_put(code);
 	mobj_put(data);
+	return line;
+}
+
+// User code reads the page at va as the region over it allows, and writes
+// the word it read back only where the region is writable.
+uint32_t probe_page(struct user_mode_ctx *uctx, vaddr_t entry, vaddr_t va)
+{
+	struct vm_region *r = NULL;
+	bool readable = false;
+	bool writable = false;
+	uint32_t got = 0;
+	bool fault = false;
+	paddr_t pa = 0;
+
+	TAILQ_FOREACH(r, &uctx->vm_info.regions, link) {
+		if (va >= r->va && va < r->va + r->size) {
+			readable = effective_prot(r->attr) & TEE_MATTR_UR;
+			writable = effective_prot(r->attr) & TEE_MATTR_UW;
+		}
+	}
+	if (probe(entry + PROBE_READ, va, 0, &got, &fault) != readable || (!readable && !fault))
+		return __LINE__;
+	if (readable && (vm_va2pa(uctx, (void *)va, &pa) || got != (uint32_t)pa))
+		return __LINE__;
+	if (probe(entry + PROBE_WRITE, va, pa, &got, &fault) != writable || (!writable && !fault))
+		return __LINE__;
+	return 0;
+}
+
+// Pages user code read (or was refused) at the last probe round.
+vaddr_t seen[1024];
+size_t nseen;
+
+// User code reads every page of every region as the region allows, and
+// every page it saw last time that no region holds now faults: the
+// emulator follows each change of the space.
+uint32_t probe_round(struct user_mode_ctx *uctx, vaddr_t entry)
+{
+	struct vm_region *r = NULL;
+	uint32_t got = 0;
+	bool fault = false;
+	paddr_t pa = 0;
+
+	for (size_t i = 0; i < nseen; i++) {
+		TAILQ_FOREACH(r, &uctx->vm_info.regions, link)
+			if (seen[i] >= r->va && seen[i] < r->va + r->size)
+				break;
+		if (!r && (probe(entry + PROBE_READ, seen[i], 0, &got, &fault) || !fault))
+			return __LINE__;
+	}
+	nseen = 0;
+	TAILQ_FOREACH(r, &uctx->vm_info.regions, link) {
+		for (vaddr_t va = r->va; va < r->va + r->size; va += SMALL_PAGE_SIZE) {
+			bool readable = r->attr & TEE_MATTR_UR;
+
+			if (probe(entry + PROBE_READ, va, 0, &got, &fault) != readable)
+				return __LINE__;
+			if (!readable && !fault)
+				return __LINE__;
+			if (readable && (vm_va2pa(uctx, (void *)va, &pa) || got != (uint32_t)pa))
+				return __LINE__;
+			if (nseen < ARRAY_SIZE(seen))
+				seen[nseen++] = va;
+		}
+	}
+	return 0;
+}
+
+uint32_t random_ops(uint32_t count)
+{
+	TEE_Result res = TEE_SUCCESS;
+	struct test_ctx *c = new_ctx(&res);
+	struct mobj *objs[3] = { new_pages(16), new_pages(8), new_pages(4) };
+	struct mobj *code = new_pages(1);
+	struct ts_session s = { };
+	vaddr_t entry = 0;
+	const uint32_t prots[] = { TEE_MATTR_PRW | TEE_MATTR_URW, TEE_MATTR_PR | TEE_MATTR_URX,
+				   TEE_MATTR_PR | TEE_MATTR_UR, TEE_MATTR_PRW };
+	const uint32_t flags[] = { 0, VM_FLAG_SHAREABLE, VM_FLAG_EPHEMERAL | VM_FLAG_SHAREABLE };
+	vaddr_t ubase = 0;
+	uint32_t seed = 1;
+	uint32_t line = 0;
+
+	core_mmu_get_user_va_range(&ubase, NULL);
+	if (!c || !objs[0] || !objs[1] || !objs[2] || !code) {
+		line = __LINE__;
+		goto out;
+	}
+	put_probe(code);
+	if (vm_map(&c->uctx, &entry, SMALL_PAGE_SIZE, TEE_MATTR_PR | TEE_MATTR_URX, 0, code, 0)) {
+		line = __LINE__;
+		goto out;
+	}
+	s.ctx = &c->ts;
+	s.handle_scall = probe_scall;
+	ts_push_current_session(&s);
+	nseen = 0;
+	for (uint32_t step = 0; step < count && !line; step++) {
+		struct vm_region *pick = NULL;
+		struct vm_region *r = NULL;
+		size_t n = 0;
+		uint32_t op = lcg(&seed) % 4;
+
+		TAILQ_FOREACH(r, &c->uctx.vm_info.regions, link)
+			if (!(r->flags & VM_FLAG_PERMANENT) && r->mobj != code &&
+			    !(lcg(&seed) % ++n))
+				pick = r;
+		if (!pick || n < 6)
+			op = 0;
+		if (op == 0) {
+			struct mobj *m = objs[lcg(&seed) % 3];
+			size_t pages = m->size / SMALL_PAGE_SIZE;
+			size_t first = lcg(&seed) % pages;
+			size_t len = (1 + lcg(&seed) % (pages - first)) * SMALL_PAGE_SIZE;
+			vaddr_t va = lcg(&seed) % 2 ? 0 :
+				     ubase + (lcg(&seed) % (8 * 512)) * SMALL_PAGE_SIZE;
+
+			vm_map(&c->uctx, &va, len, prots[lcg(&seed) % 4], flags[lcg(&seed) % 3], m,
+			       first * SMALL_PAGE_SIZE);
+		} else {
+			size_t pages = pick->size / SMALL_PAGE_SIZE;
+			size_t first = lcg(&seed) % pages;
+			vaddr_t va = pick->va + first * SMALL_PAGE_SIZE;
+			size_t len = (1 + lcg(&seed) % (pages - first)) * SMALL_PAGE_SIZE;
+
+			vaddr_t to = 0;
+
+			if (op == 1) {
+				vm_unmap(&c->uctx, va, len);
+			} else if (op == 2) {
+				vm_set_prot(&c->uctx, va, len, prots[lcg(&seed) % 4]);
+			} else {
+				to = lcg(&seed) % 2 ? 0 :
+				     ubase + (lcg(&seed) % (8 * 512)) * SMALL_PAGE_SIZE;
+				if (vm_remap(&c->uctx, &to, va, len, 0, 0))
+					to = 0;
+			}
+			// Right away, before another change flushes the TLB: the
+			// ends of what changed.
+			line = probe_page(&c->uctx, entry, va);
+			if (!line)
+				line = probe_page(&c->uctx, entry, va + len - SMALL_PAGE_SIZE);
+			if (!line && to)
+				line = probe_page(&c->uctx, entry, to);
+		}
+		if (!line)
+			line = check_space(&c->uctx);
+		if (!line && !(step % 20))
+			line = probe_round(&c->uctx, entry);
+	}
+	ts_pop_current_session();
+out:
+	if (c)
+		free_ctx(c);
+	for (auto *m : objs)
+		mobj_put(m);
+	mobj_put(code);
 	return line;
 }
 
