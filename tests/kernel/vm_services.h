@@ -8,7 +8,9 @@
 // each step walks the real tables and reads every mapped page through its
 // user address.
 #define TEST_VM_STEPS 1U
-// arg random operations (seed 1) on a running context, checked likewise.
+// arg random operations (seed 1) on a running context, checked likewise;
+// user code also probes the ends of each change right after it, and every
+// mapped page every 20 steps.
 #define TEST_VM_RANDOM 2U
 // User code of a running context reads every page from the bottom of the
 // user slot to one page past the last region: exactly the pages of regions
