@@ -16,7 +16,6 @@
 #include <string.h>
 #include <trace.h>
 
-
 // Where TLBI ASIDE1IS takes its ASID.
 #define TLBI_ASID_SHIFT 48
 
