@@ -194,7 +194,13 @@ static TEE_Result check_load(struct elf_image *img, const struct elf_seg *seg,
 	if (!seg->memsz)
 		return TEE_ERROR_BAD_FORMAT;
 	if (prev) {
-		if (elf_seg_mem_page(seg) < elf_seg_mem_end(prev))
+		/*
+		 * Read-only segments are mapped shared, writable ones private, and
+		 * the address space keeps a page between regions of the two kinds.
+		 */
+		uint64_t gap = ((prev->flags ^ seg->flags) & ELF_PF_W) ? ELF_PAGE_SIZE : 0;
+
+		if (elf_seg_mem_page(seg) < elf_seg_mem_end(prev) + gap)
 			return TEE_ERROR_BAD_FORMAT;
 	} else if (elf_seg_mem_page(seg) != 0) {
 		return TEE_ERROR_BAD_FORMAT;

@@ -28,8 +28,11 @@ SECTIONS
 	.rela.dyn : { *(.rela.*) } :rodata
 	.rel.dyn : { *(.rel.*) } :rodata
 
-	/* Everything the loader relocates is writable. */
-	. = ALIGN(4096);
+	/*
+	 * Everything the loader relocates is writable. The address space keeps
+	 * an unmapped page between shared and private regions.
+	 */
+	. = ALIGN(4096) + 4096;
 	.dynamic : { *(.dynamic) } :data :dynamic
 	.got : { *(.got.plt) *(.got) } :data
 	.data : { *(.data.rel.ro .data.rel.ro.*) *(.data .data.*) } :data

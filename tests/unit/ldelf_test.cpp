@@ -200,6 +200,12 @@ TEST(LdelfTest, MalformedImagesFailWithTheirError)
 			  set<uint64_t>(b, p + 16, get<uint64_t>(b, p + 16) - 4096);
 		  },
 		  TEE_ERROR_BAD_FORMAT },
+		{ "writable segment without a page after the read-only ones",
+		  [](Bytes &b) {
+			  size_t p = ph64(b, load_index(b, 2));
+			  set<uint64_t>(b, p + 16, get<uint64_t>(b, p + 16) - 4096);
+		  },
+		  TEE_ERROR_BAD_FORMAT },
 		{ "segments out of order in the file",
 		  [](Bytes &b) {
 			  size_t p = ph64(b, load_index(b, 1));

@@ -44,6 +44,7 @@ constexpr uint64_t kClientBuf = 0x3000000;
 struct Region {
 	uint64_t size;
 	uint32_t prot;
+	bool shared;
 };
 
 // The kernel's side: the address space, the store with one image, the
@@ -78,22 +79,32 @@ struct Model {
 		return true;
 	}
 
+	// Free, with an unmapped page towards any region of the other kind.
+	bool fits(uint64_t va, uint64_t size, bool shared)
+	{
+		for (auto &[a, r] : regions)
+			if (r.shared != shared && (a + r.size == va || a == va + size))
+				return false;
+		return page_free(va, size);
+	}
+
 	TEE_Result map(uint64_t *va, uint64_t size, uint64_t pad_begin, uint64_t pad_end,
-		       uint32_t prot)
+		       uint32_t prot, bool shared = false)
 	{
 		size = (size + kPage - 1) & ~(kPage - 1);
 		if (!size || size > (256u << 20))
 			return TEE_ERROR_OUT_OF_MEMORY;
 		if (!*va) {
+			uint64_t pb = (pad_begin + kPage - 1) & ~(kPage - 1);
 			uint64_t a = kAnyBase;
-			while (!page_free(a, pad_begin + size + pad_end))
+			while (!page_free(a, pb + size + pad_end) || !fits(a + pb, size, shared))
 				a += kPage;
-			*va = a + ((pad_begin + kPage - 1) & ~(kPage - 1));
+			*va = a + pb;
 		}
-		if (*va % kPage || !page_free(*va, size))
-			return TEE_ERROR_BAD_PARAMETERS;
+		if (*va % kPage || !fits(*va, size, shared))
+			return TEE_ERROR_ACCESS_CONFLICT;
 		EXPECT_EQ(uc_mem_map(uc, *va, size, prot), UC_ERR_OK);
-		regions[*va] = { size, prot };
+		regions[*va] = { size, prot, shared };
 		return TEE_SUCCESS;
 	}
 
@@ -165,7 +176,7 @@ struct Model {
 			return 0;
 		case LDELF_MAP_ZI:
 			va = read_word(a[0], 8);
-			res = map(&va, a[1], a[2], a[3], UC_PROT_READ | UC_PROT_WRITE);
+			res = map(&va, a[1], a[2], a[3], UC_PROT_READ | UC_PROT_WRITE, a[4] != 0);
 			if (!res)
 				write(a[0], &va, 8);
 			return res;
@@ -196,7 +207,8 @@ struct Model {
 			    (writeable && (flags & LDELF_MAP_FLAG_EXECUTABLE)))
 				return TEE_ERROR_BAD_PARAMETERS;
 			va = read_word(a[0], 8);
-			res = map(&va, a[1], a[4], a[5], UC_PROT_READ | UC_PROT_WRITE);
+			res = map(&va, a[1], a[4], a[5], UC_PROT_READ | UC_PROT_WRITE,
+				  flags & LDELF_MAP_FLAG_SHAREABLE);
 			if (!res)
 				res = copy_from_bin(va, a[3], a[1]);
 			if (!res) {
@@ -404,7 +416,7 @@ struct Model {
 		open_engine(true);
 		for (auto &[va, r] : old) {
 			uint64_t at = va;
-			map(&at, r.size, 0, 0, r.prot);
+			map(&at, r.size, 0, 0, r.prot, r.shared);
 			write(va, contents[va].data(), r.size);
 		}
 	}

@@ -19,9 +19,13 @@ namespace {
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kArenaSize = 64ull << 20;
 
+// What a page holds: the address space keeps an unmapped page between
+// shared and private regions.
+enum Kind : uint8_t { kFree, kPrivate, kShared };
+
 struct Space {
 	uint8_t *arena = nullptr;
-	std::vector<bool> used;
+	std::vector<uint8_t> used;  // a Kind per page
 	// The binary handle.
 	const Store *store = nullptr;
 	bool open = false;
@@ -39,7 +43,7 @@ void reset()
 		g.arena = static_cast<uint8_t *>(p);
 	}
 	mprotect(g.arena, kArenaSize, PROT_NONE);
-	g.used.assign(kArenaSize / kPage, false);
+	g.used.assign(kArenaSize / kPage, kFree);
 	g.open = false;
 	g.pos = 0;
 	g.log.clear();
@@ -59,8 +63,23 @@ bool page_range(uint64_t va, uint64_t len, uint64_t *first, uint64_t *count)
 	return true;
 }
 
+// Pages [first, first + count) free, and no neighbour of the other kind.
+bool fits(uint64_t first, uint64_t count, Kind kind)
+{
+	auto clash = [kind](uint64_t n) {
+		return n < g.used.size() && g.used[n] != kFree && g.used[n] != kind;
+	};
+	if (!first || first + count > g.used.size())
+		return false;
+	for (uint64_t n = first; n < first + count; n++)
+		if (g.used[n] != kFree)
+			return false;
+	return !clash(first - 1) && !clash(first + count);
+}
+
 // vm_map: at *va, or the first free range with the padding around it.
-TEE_Result map(uint64_t *va, uint64_t len, uint64_t pad_begin, uint64_t pad_end, int prot)
+TEE_Result map(uint64_t *va, uint64_t len, uint64_t pad_begin, uint64_t pad_end, int prot,
+	       Kind kind = kPrivate)
 {
 	uint64_t first, count;
 
@@ -75,7 +94,7 @@ TEE_Result map(uint64_t *va, uint64_t len, uint64_t pad_begin, uint64_t pad_end,
 
 		for (uint64_t n = 1; n < g.used.size(); n++) {
 			run = g.used[n] ? 0 : run + 1;
-			if (run == pb + pages + pe) {
+			if (run >= pb + pages + pe && fits(n + 1 - pe - pages, pages, kind)) {
 				*va = base() + (n + 1 - pe - pages) * kPage;
 				break;
 			}
@@ -85,11 +104,10 @@ TEE_Result map(uint64_t *va, uint64_t len, uint64_t pad_begin, uint64_t pad_end,
 	}
 	if (!page_range(*va, len, &first, &count))
 		return TEE_ERROR_BAD_PARAMETERS;
+	if (!fits(first, count, kind))
+		return TEE_ERROR_ACCESS_CONFLICT;
 	for (uint64_t n = first; n < first + count; n++)
-		if (g.used[n])
-			return TEE_ERROR_BAD_PARAMETERS;
-	for (uint64_t n = first; n < first + count; n++)
-		g.used[n] = true;
+		g.used[n] = kind;
 	mprotect(reinterpret_cast<void *>(*va), len, PROT_READ | PROT_WRITE);
 	memset(reinterpret_cast<void *>(*va), 0, len);
 	if (prot != (PROT_READ | PROT_WRITE))
@@ -189,7 +207,8 @@ TEE_Result _ldelf_map_zi(uint64_t *va, size_t num_bytes, size_t pad_begin, size_
 {
 	if (flags & ~(unsigned long)LDELF_MAP_FLAG_SHAREABLE)
 		return TEE_ERROR_BAD_PARAMETERS;
-	return map(va, num_bytes, pad_begin, pad_end, PROT_READ | PROT_WRITE);
+	return map(va, num_bytes, pad_begin, pad_end, PROT_READ | PROT_WRITE,
+		   flags ? kShared : kPrivate);
 }
 
 TEE_Result _ldelf_unmap(uint64_t va, size_t num_bytes)
@@ -199,7 +218,7 @@ TEE_Result _ldelf_unmap(uint64_t va, size_t num_bytes)
 	if (!page_range(va, num_bytes, &first, &count))
 		return TEE_ERROR_BAD_PARAMETERS;
 	for (uint64_t n = first; n < first + count; n++)
-		g.used[n] = false;
+		g.used[n] = kFree;
 	mprotect(reinterpret_cast<void *>(va), count * kPage, PROT_NONE);
 	return TEE_SUCCESS;
 }
@@ -237,7 +256,8 @@ TEE_Result _ldelf_map_bin(uint64_t *va, size_t num_bytes, unsigned long handle,
 	if (!g.open || handle != 7 || flags > 0xF || (shareable && writeable) ||
 	    (writeable && exec) || offs_bytes % kPage)
 		return TEE_ERROR_BAD_PARAMETERS;
-	res = map(va, num_bytes, pad_begin, pad_end, PROT_READ | PROT_WRITE);
+	res = map(va, num_bytes, pad_begin, pad_end, PROT_READ | PROT_WRITE,
+		  shareable ? kShared : kPrivate);
 	if (res)
 		return res;
 	res = copy_from_bin(reinterpret_cast<uint8_t *>(*va), offs_bytes, num_bytes);
