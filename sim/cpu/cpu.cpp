@@ -93,7 +93,10 @@ void segv_handler(int sig, siginfo_t *si, void *ctx)
 		core_stop(buf);
 	}
 	bool fetch = (err & x86_pf_fetch) || addr == rip;
-	uint64_t fsc = si->si_code == SEGV_ACCERR ? fsc_permission + 3 : fsc_translation + 3;
+	// The host view leaves what the tables do not map inaccessible: the
+	// walk tells a translation fault from a permission one.
+	walk_result w = mmu_walk(*c, addr);
+	uint64_t fsc = w.fsc ? w.fsc : fsc_permission + w.t.level;
 	uint64_t daif = c->sysreg[ARCH_DAIF] & (DAIF_D | DAIF_AIF);
 
 	c->sysreg[ARCH_ESR_EL1] = (fetch ? ec_iabt_cur : ec_dabt_cur) << esr_ec_shift | esr_il |

@@ -275,6 +275,7 @@ engine &engine_for(const core &c, bool a32)
 struct el0_walk {
 	const core &c;
 	uint64_t mair;
+	bool wxn;
 	std::vector<region> out;
 
 	void add(uint64_t va, uint64_t pa, uint64_t len, uint32_t prot)
@@ -320,7 +321,7 @@ struct el0_walk {
 			uint32_t prot = UC_PROT_READ;
 			if (!ro && !(d & desc_ap_ro))
 				prot |= UC_PROT_WRITE;
-			if (!uxn && !(d & desc_uxn))
+			if (!uxn && !(d & desc_uxn) && !(wxn && (prot & UC_PROT_WRITE)))
 				prot |= UC_PROT_EXEC;
 			uint64_t len = 1ULL << shift;
 			add(va, d & oa_mask & ~(len - 1), len, prot);
@@ -335,7 +336,7 @@ std::vector<region> walk_el0(const core &c, uint64_t ttbr)
 	int level = va_bits > 39 ? 0 : va_bits > 30 ? 1 : 2;
 	unsigned shift = 12 + 9 * (3 - level);
 	unsigned entries = va_bits - shift < 9 ? 1u << (va_bits - shift) : 512;
-	el0_walk w{ c, c.sysreg[ARCH_MAIR_EL1], {} };
+	el0_walk w{ c, c.sysreg[ARCH_MAIR_EL1], (c.sysreg[ARCH_SCTLR_EL1] & SCTLR_WXN) != 0, {} };
 
 	if (c.sysreg[ARCH_SCTLR_EL1] & SCTLR_M)
 		w.walk(ttbr & 0x0000fffffffffffeULL, level, 0, entries, false, false, false);

@@ -1,9 +1,13 @@
 // A user context of the test build: an address space over the kernel's
 // real tables with the test programs loaded, a system-call table of its
 // own, and standard calls that run a program's cases in user mode.
+#include <arm64.h>
 #include <kernel/abort.h>
 #include <kernel/arch_scall.h>
 #include <kernel/cache_helpers.h>
+#include <kernel/interrupt.h>
+#include <kernel/misc.h>
+#include <kernel/thread_private.h>
 #include <kernel/std_call_test.h>
 #include <kernel/thread.h>
 #include <kernel/thread_rpc.h>
@@ -298,6 +302,58 @@ uint32_t el0_run(uint32_t prog_case, uint32_t a1, uint32_t a2, uint32_t a4, uint
 	return MIREL_SMC_RETURN_OK;
 }
 
+// Where the kernel maps nothing while no user map is active.
+volatile uint32_t *unmapped_word(void)
+{
+	vaddr_t base = 0;
+
+	core_mmu_get_user_va_range(&base, NULL);
+	return (volatile uint32_t *)(base + TEST_EL0_UNMAPPED_OFFS);
+}
+
+enum itr_return faulting_itr(struct itr_handler *h)
+{
+	(void)*unmapped_word();
+	return ITRR_HANDLED;
+}
+
+uint32_t el0_op(uint32_t op, uint32_t arg, uint32_t a3, uint32_t a4, uint32_t a5)
+{
+	switch (op) {
+	case TEST_EL0_OP_VECTOR: {
+		uint32_t exceptions = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+		struct thread_core_local *l = thread_get_core_local();
+		const struct thread_core_local *rec =
+			(const struct thread_core_local *)thread_user_kdata_page + __get_core_pos();
+		uint32_t v = (uint32_t)(read_vbar_el1() - (vaddr_t)thread_excp_vect) |
+			     (uint32_t)l->bhb_loop_count << 16 | (uint32_t)rec->bhb_loop_count << 24;
+
+		thread_unmask_exceptions(exceptions);
+		return v;
+	}
+	case TEST_EL0_OP_FAULT_IN_THREAD:
+		return *unmapped_word();
+	case TEST_EL0_OP_HOOK_FAULTING_ITR: {
+		struct itr_chip *chip = interrupt_get_main_chip();
+		static struct itr_handler *hdl;
+
+		if (!hdl && interrupt_alloc_add_conf_handler(chip, TEST_EL0_FAULT_LINE, faulting_itr,
+							     0, NULL, 0, 0, &hdl))
+			return 1;
+		interrupt_enable(chip, TEST_EL0_FAULT_LINE);
+		return 0;
+	}
+	case TEST_EL0_OP_CACHE: {
+		static uint8_t buf[256];
+
+		return report(cache_operation((enum utee_cache_operation)arg, buf, sizeof(buf)));
+	}
+	default:
+		return 0xffff;
+	}
+}
+
 } // namespace
 
 DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_EL0, el0_run);
+DECLARE_STD_CALL_TEST_SERVICE(TEST_STD_EL0_OP, el0_op);

@@ -41,3 +41,18 @@
 
 // What weigh(a, b, c) answers, so that the order of arguments shows.
 #define EL0_WEIGH(a, b, c) ((a) + 2 * (b) + 3 * (c))
+
+// TEST_STD_EL0_OP(op): the kernel side of user mode.
+#define TEST_STD_EL0_OP 0x3200ff91U
+// Answers this core's vector table as its offset from the plain one, with
+// the branch-history loop count of the core's record in bits 23:16 and of
+// its record in the user-visible data page in bits 31:24.
+#define TEST_EL0_OP_VECTOR 1U
+// Reads an address the kernel does not map, on the thread's stack.
+#define TEST_EL0_OP_FAULT_IN_THREAD 2U
+// Makes SPI TEST_EL0_FAULT_LINE's handler read that address (outside any
+// thread, on the temporary stack).
+#define TEST_EL0_OP_HOOK_FAULTING_ITR 3U
+// Reports cache_operation(arg) on a kernel buffer by OCALL2.
+#define TEST_EL0_OP_CACHE 4U
+#define TEST_EL0_FAULT_LINE 78U

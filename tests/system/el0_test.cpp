@@ -3,10 +3,12 @@
 // calls, faults and interrupts and come back.
 #include "board_fixture.h"
 
+#include <devices/gic.h>
 #include <el0/el0.h>
 #include <mirel_smc.h>
 
 #include "el0_services.h"
+#include "itr_services.h"
 #include "std_call_services.h"
 
 #include <chrono>
@@ -263,6 +265,122 @@ TEST_F(El0Test, EndlessLoopIsInterruptedAndResumedOnTheOtherCore)
 	EXPECT_EQ(r.foreign_intrs, 1u);
 	EXPECT_EQ(r.ret, 0x5eed1234u);
 	EXPECT_EQ(r.exit0, 0u);
+}
+
+uint32_t el0_op(sim::nw::driver &d, unsigned core, uint32_t op, uint32_t arg = 0)
+{
+	return (uint32_t)d.std_call(core, { TEST_STD_EL0_OP, op, arg },
+				    [](const sim::nw::answer &) { return std::array<uint32_t, 4>{}; })
+		.a[0];
+}
+
+// Each core picks its vector table by its MIDR and what the monitor
+// offers; user code enters the kernel through whichever it got.
+class El0VectorTest : public El0Test {
+protected:
+	El0VectorTest() { boot_on_setup = false; }
+
+	void boot_with(uint64_t midr0, uint64_t midr1, int32_t workaround)
+	{
+		sim::board_config cfg = quiet_config();
+
+		cfg.midr[0] = midr0;
+		cfg.midr[1] = midr1;
+		b = std::make_unique<sim::board>(cfg);
+		b->mon().smccc_workaround_1 = workaround;
+		d = std::make_unique<sim::nw::driver>(*b);
+		ASSERT_TRUE(b->boot().ok()) << b->console();
+		ASSERT_TRUE(d->cpu_on(1).ok());
+	}
+};
+
+constexpr uint32_t vect_plain = 0x000;
+constexpr uint32_t vect_wa_v2 = 0x800;
+constexpr uint32_t vect_wa_bhb = 0x1000;
+
+TEST_F(El0VectorTest, TableFollowsMidrAndMonitor)
+{
+	struct vector_case {
+		uint64_t midr;
+		int32_t workaround;	// the monitor's answer for WORKAROUND_1
+		uint32_t table;
+		uint32_t loops;
+	};
+	const vector_case cases[] = {
+		{ 0x411fd080, 0, vect_wa_bhb, 8 },	// part 0xd08 r1p0
+		{ 0x410fd083, 0, vect_wa_v2, 0 },	// part 0xd08 r0p3, offered
+		{ 0x410fd083, -1, vect_plain, 0 },	// not offered
+		{ 0x410fd0b0, 0, vect_wa_bhb, 24 },
+		{ 0x410fd400, 0, vect_wa_bhb, 32 },
+		{ 0x410fd070, 0, vect_wa_v2, 0 },
+		{ 0x410fd040, 0, vect_plain, 0 },	// the board's Cortex-A35
+		{ 0x510fd080, 0, vect_plain, 0 },	// another implementer
+	};
+
+	for (const vector_case &c : cases) {
+		SCOPED_TRACE(testing::Message() << std::hex << c.midr << " " << c.workaround);
+		d.reset();
+		b.reset();
+		boot_with(0x410fd040, c.midr, c.workaround);
+		uint32_t v = el0_op(*d, 1, TEST_EL0_OP_VECTOR);
+
+		EXPECT_EQ(v & 0xffff, c.table);
+		EXPECT_EQ((v >> 16) & 0xff, c.loops);
+		EXPECT_EQ(v >> 24, c.loops);
+		EXPECT_EQ(el0_op(*d, 0, TEST_EL0_OP_VECTOR), vect_plain);
+		el0_result r = run(TEST_EL0_PROG_A64, EL0_A64_WEIGH, 3, 4, 1, {}, 1);
+		ASSERT_TRUE(r.done);
+		EXPECT_EQ(r.ret, EL0_WEIGH(3u, 4u, 5u));
+	}
+}
+
+// The kernel's own faults: inside a thread, and in an interrupt handler.
+TEST_F(El0Test, KernelAbortInsideAThreadPanics)
+{
+	sim::nw::answer a = d->std_call_raw(0, { TEST_STD_EL0_OP, TEST_EL0_OP_FAULT_IN_THREAD });
+
+	EXPECT_EQ(a.st, sim::call_result::status::stopped);
+	ASSERT_TRUE(b->halted());
+	EXPECT_NE(b->halt_reason().find("unhandled pageable abort"), std::string::npos)
+		<< b->halt_reason();
+	auto lines = console_lines();
+	EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+			       [](const std::string &l) {
+				       return l.find("Core data-abort at address 0x") != std::string::npos &&
+					      l.find(" (translation fault)") != std::string::npos;
+			       }),
+		  lines.end());
+}
+
+TEST_F(El0Test, KernelAbortOutsideAThreadPanics)
+{
+	ASSERT_EQ(el0_op(*d, 0, TEST_EL0_OP_HOOK_FAULTING_ITR), 0u);
+	b->gic().raise_spi(TEST_EL0_FAULT_LINE);
+	// Taken in a call that lets native interrupts in.
+	d->std_call_raw(0, { TEST_STD_ITR_OP, TEST_ITR_WAIT, 1000 });
+	ASSERT_TRUE(b->halted());
+	EXPECT_NE(b->halt_reason().find("abort outside thread context"), std::string::npos)
+		<< b->halt_reason();
+}
+
+TEST_F(El0Test, CacheOperationsOnAKernelBuffer)
+{
+	const std::pair<uint32_t, uint32_t> cases[] = {
+		{ 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0xffff000a /* TEE_ERROR_NOT_SUPPORTED */ },
+	};
+
+	for (auto [op, want] : cases) {
+		std::vector<uint32_t> got;
+
+		d->ocall2 = [&](uint32_t w0, uint32_t w1) {
+			got.push_back(w1);
+			return std::array<uint32_t, 2>{ 0, 0 };
+		};
+		d->std_call(0, { TEST_STD_EL0_OP, TEST_EL0_OP_CACHE, op },
+			    [this](const sim::nw::answer &a) { return d->serve_rpc(a, nullptr); });
+		ASSERT_EQ(got.size(), 1u);
+		EXPECT_EQ(got[0], want) << "operation " << op;
+	}
 }
 
 } // namespace
