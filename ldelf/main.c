@@ -102,8 +102,13 @@ static TEE_Result map_image(struct load *l)
 	uint64_t va = 0;
 	TEE_Result res;
 
-	/* Reserve the whole span so that the segments keep their distances. */
-	res = _ldelf_map_zi(&va, l->img.span, 0, 0, 0);
+	/*
+	 * Reserve the whole span so that the segments keep their distances,
+	 * with a free page on either side: the segments at its ends may be of
+	 * another kind (shared, private) than their neighbours, which then
+	 * need a page between them.
+	 */
+	res = _ldelf_map_zi(&va, l->img.span, ELF_PAGE_SIZE, ELF_PAGE_SIZE, 0);
 	if (res)
 		return res;
 	res = _ldelf_unmap(va, l->img.span);

@@ -37,7 +37,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kLdelfCode = 0x100000;
-constexpr uint64_t kLdelfStackTop = 0x112000;
+constexpr uint64_t kLdelfStackTop = 0x400000;  // right below the "any" area
 constexpr uint64_t kAnyBase = 0x400000;  // where "any address" mappings start
 constexpr uint64_t kClientBuf = 0x3000000;
 
