@@ -9,6 +9,7 @@
 #include <mm/core_mmu.h>
 #include <mm/fobj.h>
 #include <mm/mobj.h>
+#include <mm/pgt_cache.h>
 #include <mm/vm.h>
 #include <stdlib.h>
 #include <string.h>
@@ -481,6 +482,36 @@ out:
 	return line;
 }
 
+uint32_t switches(uint32_t arg)
+{
+	TEE_Result res = TEE_SUCCESS;
+	struct test_ctx *c = new_ctx(&res);
+	struct mobj *m = new_pages(8);
+	vaddr_t ubase = 0;
+	uint32_t line = 0;
+
+	core_mmu_get_user_va_range(&ubase, NULL);
+	for (size_t n = 1; n < 3 && c && m && !line; n++) {
+		vaddr_t va = ubase + n * CORE_MMU_PGDIR_SIZE;
+
+		if (vm_map(&c->uctx, &va, 4 * SMALL_PAGE_SIZE, TEE_MATTR_PRW | TEE_MATTR_URW, 0, m,
+			   (n - 1) * 4 * SMALL_PAGE_SIZE))
+			line = __LINE__;
+	}
+	if (!c || !m)
+		line = __LINE__;
+	for (uint32_t n = 0; n < (arg & 0xffff) && !line; n++) {
+		if (arg & TEST_VM_SWITCH_REFILL)
+			pgt_flush(&c->uctx);
+		vm_set_ctx(&c->ts);
+		vm_set_ctx(NULL);
+	}
+	if (c)
+		free_ctx(c);
+	mobj_put(m);
+	return line;
+}
+
 uint32_t vm_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
 {
 	switch (a1) {
@@ -492,6 +523,8 @@ uint32_t vm_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
 		return asids();
 	case TEST_VM_EL0:
 		return el0_view();
+	case TEST_VM_SWITCH:
+		return switches(a2);
 	default:
 		return 0xffff;
 	}

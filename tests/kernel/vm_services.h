@@ -17,6 +17,11 @@
 // with user read access read their own page, every other read faults; a
 // page made read-only faults on a write it took before.
 #define TEST_VM_EL0 4U
+// arg & 0xffff switches into a context of three 2 MiB pieces and out again;
+// with bit 31 its tables are freed before each switch in, so that every
+// switch fills them anew. Answers 0.
+#define TEST_VM_SWITCH 5U
+#define TEST_VM_SWITCH_REFILL (1U << 31)
 // Contexts made until vm_info_init fails: the count, with bit 16 set when
 // the failure was TEE_ERROR_GENERIC; all are released again.
 #define TEST_VM_ASIDS 3U
