@@ -163,6 +163,7 @@ void core_reset(core &c)
 	c.sysreg[ARCH_MPIDR_EL1] = mpidr;
 	c.sysreg[ARCH_MIDR_EL1] = midr;
 	c.kernel_ttbr = 0;
+	c.view_ttbr = 0;
 	c.sysreg[ARCH_CNTFRQ_EL0] = cntfrq_hz;
 	c.sysreg[ARCH_DAIF] = DAIF_D | DAIF_AIF;
 	memset(c.vfp_q, 0, sizeof(c.vfp_q));
@@ -269,7 +270,12 @@ void core_stop(const std::string &reason)
 
 	if (on_core_stop)
 		on_service_stack([&] { on_core_stop(c->index, r); });
-	// Leave the faulting stack before switching to the monitor.
+	// Leave the faulting stack before switching to the monitor; a core
+	// that runs on its reset stack already (a parked core) would overwrite
+	// its own frames there.
+	uintptr_t sp = current_sp();
+	if (sp >= (uintptr_t)c->reset_stack && sp < (uintptr_t)c->reset_stack + reset_stack_size)
+		stop_trampoline(&r);
 	arch_call_on_stack((uintptr_t)c->reset_stack + reset_stack_size, stop_trampoline, &r);
 	abort();
 }
@@ -329,12 +335,15 @@ void arch_write_sysreg(enum arch_sysreg reg, uint64_t val)
 		// user slot under the two ASIDs of a pair: nothing to follow.
 		;
 	else if (reg == ARCH_TTBR0_EL1 && (c->sysreg[ARCH_SCTLR_EL1] & SCTLR_M) &&
-		 (((old ^ val) >> TTBR_ASID_SHIFT) & TTBR_ASID_MASK ||
-		  (val & ~(TTBR_ASID_MASK << TTBR_ASID_SHIFT)) ==
-			  (c->kernel_ttbr & ~(TTBR_ASID_MASK << TTBR_ASID_SHIFT))))
-		// The host view follows the kernel's tables and the ASID; a
-		// switch to the tables user mode runs on leaves it alone.
+		 (val & ~(TTBR_ASID_MASK << TTBR_ASID_SHIFT)) ==
+			 (c->kernel_ttbr & ~(TTBR_ASID_MASK << TTBR_ASID_SHIFT)) &&
+		 val != c->view_ttbr) {
+		// A new ASID selects other TLB entries; the same base and ASID
+		// again keeps the ones there are, stale or not. A switch to the
+		// tables user mode runs on leaves the host view alone.
+		c->view_ttbr = val;
 		sim::on_service_stack([c] { sim::mmu_sync(*c); });
+	}
 }
 
 void arch_at(enum arch_at op, uint64_t va)

@@ -17,8 +17,10 @@ constexpr uint64_t cntfrq_hz = 24000000;
 struct core {
 	unsigned index = 0;
 	uint64_t sysreg[ARCH_NUM_SYSREGS] = {};
-	// TTBR0_EL1 when the MMU was turned on: the kernel's own tables.
+	// TTBR0_EL1 when the MMU was turned on: the kernel's own tables; and
+	// the kernel TTBR0 (base and ASID) that the host view last followed.
 	uint64_t kernel_ttbr = 0;
+	uint64_t view_ttbr = 0;
 	// Saved host stack pointers of the monitor and of the kernel code
 	// that issued the pending SMC.
 	void *monitor_sp = nullptr;

@@ -141,29 +141,39 @@ int host_prot(const translation &t)
 	return PROT_READ | (t.writable ? PROT_WRITE : 0) | (t.executable ? PROT_EXEC : 0);
 }
 
-// One page of the host view: its virtual page, and the physical page with
-// the host protection in the low bits.
-struct hpage {
+// A run of the host view: [va, va + len) onto physical memory from pa with
+// one host protection.
+struct hrun {
 	uint64_t va;
-	uint64_t val;
-	bool operator==(const hpage &o) const { return va == o.va && val == o.val; }
+	uint64_t len;
+	uint64_t pa;
+	int prot;
 };
 
-uint64_t encode(uint64_t pa, int prot)
+// Appends, joining a run that continues the last one.
+void push_run(std::vector<hrun> &out, uint64_t va, uint64_t len, uint64_t pa, int prot)
 {
-	return pa | (uint64_t)prot | 0x800;
+	if (!out.empty()) {
+		hrun &l = out.back();
+
+		if (l.va + l.len == va && l.pa + l.len == pa && l.prot == prot) {
+			l.len += len;
+			return;
+		}
+	}
+	out.push_back({ va, len, pa, prot });
 }
 
 constexpr unsigned num_slots = 4;
 
 std::mutex sync_lock;
-std::vector<hpage> shadow;	// sorted by va
+std::vector<hrun> shadow;	// sorted by va, disjoint
 bool synced_once;
 std::array<const core *, max_cores> cores;
 // The core each slot of the host view follows, or -1.
 std::array<int, num_slots> slot_owner = { -1, -1, -1, -1 };
 
-uint64_t view_ttbr(const core &c)
+uint64_t host_view_ttbr(const core &c)
 {
 	return (c.kernel_ttbr & 0x0000fffffffffffeULL) |
 	       (c.sysreg[ARCH_TTBR0_EL1] & (0xffULL << ttbr_asid_shift));
@@ -179,7 +189,7 @@ uint64_t slot_desc(const core &c, unsigned slot)
 {
 	if (!mmu_on(c))
 		return 0;
-	walk_cfg w = walk_config(c, view_ttbr(c));
+	walk_cfg w = walk_config(c, host_view_ttbr(c));
 	bool ok = false;
 
 	if (w.start_level != 1)
@@ -189,7 +199,7 @@ uint64_t slot_desc(const core &c, unsigned slot)
 }
 
 void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t va_base, uint64_t va_end,
-	       std::vector<hpage> &out)
+	       std::vector<hrun> &out)
 {
 	unsigned shift = level_shift(level);
 
@@ -214,16 +224,20 @@ void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t va_base, u
 		if (t.device)
 			continue;
 		int prot = host_prot(t);
+		if (memory_is_ram(t.pa, 1ULL << shift)) {
+			push_run(out, va, 1ULL << shift, t.pa, prot);
+			continue;
+		}
 		for (uint64_t off = 0; off < (1ULL << shift); off += page_size)
 			if (memory_is_ram(t.pa + off, page_size))
-				out.push_back({ va + off, encode(t.pa + off, prot) });
+				push_run(out, va + off, page_size, t.pa + off, prot);
 	}
 }
 
 // The pages the slot holds in the core's view.
-void walk_slot(const core &c, unsigned slot, std::vector<hpage> &out)
+void walk_slot(const core &c, unsigned slot, std::vector<hrun> &out)
 {
-	walk_cfg w = walk_config(c, view_ttbr(c));
+	walk_cfg w = walk_config(c, host_view_ttbr(c));
 	uint64_t start = std::max<uint64_t>((uint64_t)slot << slot_shift, kernel_window_start);
 	uint64_t end = std::min<uint64_t>((uint64_t)(slot + 1) << slot_shift, kernel_window_end);
 
@@ -236,59 +250,96 @@ void map_run(uint64_t va, uint64_t val, size_t pages)
 	memory_map_kernel(va, val & oa_mask, pages * page_size, (int)(val & 7));
 }
 
-// Changes the host from the shadow to want, coalescing runs of pages.
-void apply(const std::vector<hpage> &want)
+// The run of list that holds va, or the end.
+std::vector<hrun>::const_iterator run_at(const std::vector<hrun> &list, uint64_t va)
 {
-	std::vector<hpage> unmap;
-	std::vector<hpage> map;
-	size_t i = 0;
-	size_t j = 0;
+	auto it = std::upper_bound(list.begin(), list.end(), va,
+				   [](uint64_t v, const hrun &r) { return v < r.va; });
 
-	while (i < shadow.size() || j < want.size()) {
-		if (j == want.size() || (i < shadow.size() && shadow[i].va < want[j].va)) {
-			unmap.push_back(shadow[i++]);
-		} else if (i == shadow.size() || want[j].va < shadow[i].va) {
-			map.push_back(want[j++]);
-		} else {
-			if (shadow[i].val != want[j].val)
-				map.push_back(want[j]);
-			i++;
-			j++;
+	if (it == list.begin())
+		return list.end();
+	--it;
+	return va < it->va + it->len ? it : list.end();
+}
+
+// Changes the host from the shadow to want: every stretch where the two
+// differ is mapped anew or unmapped.
+void apply(const std::vector<hrun> &want)
+{
+	std::vector<uint64_t> edges;
+
+	for (const std::vector<hrun> *list : std::array<const std::vector<hrun> *, 2>{ &shadow, &want })
+		for (const hrun &r : *list) {
+			edges.push_back(r.va);
+			edges.push_back(r.va + r.len);
 		}
-	}
-	for (size_t n = 0; n < unmap.size();) {
-		size_t m = n + 1;
+	std::sort(edges.begin(), edges.end());
+	edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+	for (size_t n = 0; n + 1 < edges.size(); n++) {
+		uint64_t va = edges[n];
+		uint64_t len = edges[n + 1] - va;
+		auto o = run_at(shadow, va);
+		auto w = run_at(want, va);
+		bool had = o != shadow.end();
+		bool has = w != want.end();
 
-		while (m < unmap.size() && unmap[m].va == unmap[m - 1].va + page_size)
-			m++;
-		memory_unmap_kernel(unmap[n].va, (m - n) * page_size);
-		n = m;
-	}
-	for (size_t n = 0; n < map.size();) {
-		size_t m = n + 1;
-
-		while (m < map.size() && map[m].va == map[m - 1].va + page_size &&
-		       map[m].val == map[m - 1].val + page_size)
-			m++;
-		map_run(map[n].va, map[n].val, m - n);
-		n = m;
+		if (had && has && o->prot == w->prot && o->pa + (va - o->va) == w->pa + (va - w->va))
+			continue;
+		if (has)
+			memory_map_kernel(va, w->pa + (va - w->va), len, w->prot);
+		else if (had)
+			memory_unmap_kernel(va, len);
 	}
 	shadow = want;
 }
 
+// Sets [va, va + len) of the shadow to one run (prot 0: unmapped).
+void shadow_set(uint64_t va, uint64_t len, uint64_t pa, int prot)
+{
+	std::vector<hrun> out;
+	bool placed = false;
+	auto place = [&] {
+		if (!placed && prot)
+			push_run(out, va, len, pa, prot);
+		placed = true;
+	};
+
+	out.reserve(shadow.size() + 2);
+	for (const hrun &r : shadow) {
+		uint64_t end = r.va + r.len;
+
+		if (end <= va) {
+			push_run(out, r.va, r.len, r.pa, r.prot);
+			continue;
+		}
+		if (r.va >= va + len) {
+			place();
+			push_run(out, r.va, r.len, r.pa, r.prot);
+			continue;
+		}
+		if (r.va < va)
+			push_run(out, r.va, va - r.va, r.pa, r.prot);
+		place();
+		if (end > va + len)
+			push_run(out, va + len, end - (va + len), r.pa + (va + len - r.va), r.prot);
+	}
+	place();
+	shadow = std::move(out);
+}
+
 void sync_locked(const core &c)
 {
-	std::vector<hpage> want;
+	std::vector<hrun> want;
 
 	if (!synced_once) {
 		// The boot view maps all RAM identity; take it as the starting
 		// state so that the first sync removes what the tables leave out.
 		for (uint64_t pa = kernel_window_start; pa < kernel_window_end; pa += page_size)
 			if (memory_is_ram(pa, page_size))
-				shadow.push_back({ pa, encode(pa, PROT_READ | PROT_WRITE | PROT_EXEC) });
+				push_run(shadow, pa, page_size, pa, PROT_READ | PROT_WRITE | PROT_EXEC);
 		synced_once = true;
 	}
-	want.reserve(shadow.size() + 64);
+	want.reserve(shadow.size() + 16);
 	for (unsigned s = 0; s < num_slots; s++) {
 		const core *src = nullptr;
 
@@ -365,6 +416,7 @@ void mmu_register_core(const core &c)
 void mmu_enable(core &c)
 {
 	c.kernel_ttbr = c.sysreg[ARCH_TTBR0_EL1];
+	c.view_ttbr = c.kernel_ttbr;
 	mmu_sync(c);
 }
 
@@ -388,32 +440,29 @@ void mmu_sync_page(const core &c, uint64_t va, int asid)
 	if (!mmu_on(c) || !synced_once || va < kernel_window_start || va >= kernel_window_end)
 		return;
 	const core *src = slot_source(c, va);
-	walk_result r = mmu_walk(*src, va, view_ttbr(*src));
-	hpage want = { va, 0 };
+	walk_result r = mmu_walk(*src, va, host_view_ttbr(*src));
+	uint64_t pa = 0;
+	int prot = 0;
 
 	// An entry of another ASID is not the one the host view holds.
 	if (!r.fsc && asid >= 0 && !r.t.global && r.t.asid != asid)
 		return;
-	if (!r.fsc && !r.t.device && memory_is_ram(r.t.pa & ~(page_size - 1), page_size))
-		want.val = encode(r.t.pa & ~(page_size - 1), host_prot(r.t));
-	auto it = std::lower_bound(shadow.begin(), shadow.end(), va,
-				   [](const hpage &p, uint64_t v) { return p.va < v; });
-	bool present = it != shadow.end() && it->va == va;
-
-	if (present && it->val == want.val)
-		return;
-	if (!present && !want.val)
-		return;
-	if (want.val) {
-		map_run(va, want.val, 1);
-		if (present)
-			it->val = want.val;
-		else
-			shadow.insert(it, want);
-	} else {
-		memory_unmap_kernel(va, page_size);
-		shadow.erase(it);
+	if (!r.fsc && !r.t.device && memory_is_ram(r.t.pa & ~(page_size - 1), page_size)) {
+		pa = r.t.pa & ~(page_size - 1);
+		prot = host_prot(r.t);
 	}
+	auto o = run_at(shadow, va);
+	bool had = o != shadow.end();
+
+	if (had && o->prot == prot && o->pa + (va - o->va) == pa)
+		return;
+	if (!had && !prot)
+		return;
+	if (prot)
+		memory_map_kernel(va, pa, page_size, prot);
+	else
+		memory_unmap_kernel(va, page_size);
+	shadow_set(va, page_size, pa, prot);
 }
 
 void mmu_sync_asid(const core &c, uint16_t asid)
@@ -423,7 +472,7 @@ void mmu_sync_asid(const core &c, uint16_t asid)
 	if (!mmu_on(c))
 		return;
 	for (const core *o : cores)
-		if (o && mmu_on(*o) && ((view_ttbr(*o) >> ttbr_asid_shift) & 0xff) == asid) {
+		if (o && mmu_on(*o) && ((host_view_ttbr(*o) >> ttbr_asid_shift) & 0xff) == asid) {
 			sync_locked(c);
 			return;
 		}

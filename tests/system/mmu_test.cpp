@@ -152,7 +152,7 @@ TEST_F(MmuTest, BootMapRegionsAndTheirWalk)
 	EXPECT_EQ(m[17].pa, 0x82000000u);
 	EXPECT_EQ(m.back().pa + m.back().size, 0x82400000u);
 	EXPECT_EQ(user_base, 0xc0000000u);
-	EXPECT_LE(xlat_used, 8u) << "the boot map's share of the spare tables";
+	EXPECT_EQ(xlat_used, 5u) << "two level-2 and three level-3 tables";
 
 	// Every page the tables map translates in the hardware walk as the
 	// region says; virt_to_phys is that walk.
