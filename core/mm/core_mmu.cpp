@@ -501,8 +501,8 @@ void *phys_to_virt(paddr_t pa, enum teecore_memtypes m, size_t len)
 		}
 		break;
 	case MEM_AREA_TS_VASPACE:
-		// User address spaces answer through their own context.
-		return NULL;
+		// The current user mapping's, checked by its context.
+		return core_mmu_user_pa2va(pa, len);
 	case MEM_AREA_SHM_VASPACE:
 		return NULL;
 	default:
@@ -544,8 +544,10 @@ paddr_t virt_to_phys(void *va)
 		return 0;
 	if (core_mmu_user_va_range_is_defined()) {
 		core_mmu_get_user_va_range(&base, &size);
-		if ((vaddr_t)va >= base && (vaddr_t)va - base < size)
+		if ((vaddr_t)va >= base && (vaddr_t)va - base < size) {
+			core_mmu_check_user_pa(va, pa);
 			return pa;
+		}
 	}
 	r = find_map_by_va((vaddr_t)va);
 	if (r && r->attr && !core_mmu_is_dynamic_vaspace(r) &&

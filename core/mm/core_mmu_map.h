@@ -1,4 +1,5 @@
-// The steps of building the boot memory map, for core_mmu.cpp and its tests.
+// The steps of building the boot memory map, for core_mmu.cpp and its tests,
+// and what it asks of the user mapping.
 #pragma once
 #include <mm/core_mmu.h>
 
@@ -29,4 +30,9 @@ size_t core_mmu_map_layout(struct tee_mmap_region *mm, size_t last);
 // panics with the overlap line, naming type.
 void core_mmu_carve_out_phys_mem(struct core_mmu_phys_mem **mem, size_t *nelems, paddr_t pa,
 				 size_t size, uint32_t type);
+// The current user mapping: the kernel address of a physical range in it,
+// or null; and the check that the hardware translated va to pa as the
+// user context says (panics otherwise).
+void *core_mmu_user_pa2va(paddr_t pa, size_t len);
+void core_mmu_check_user_pa(void *va, paddr_t pa);
 }

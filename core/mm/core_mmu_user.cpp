@@ -1,11 +1,47 @@
 // User maps: the thread's level-2 directory over the user slot, pointing at
 // the level-3 tables that the page-table cache lends the context.
 #include <assert.h>
+#include <kernel/panic.h>
+#include <kernel/thread.h>
+#include <kernel/user_mode_ctx.h>
 #include <kernel/user_mode_ctx_struct.h>
 #include <mm/core_mmu.h>
 #include <mm/pgt_cache.h>
 #include <mm/vm.h>
 #include <string.h>
+
+#include "core_mmu_map.h"
+
+// The user context whose map this core has installed, or null.
+static struct user_mode_ctx *current_user_ctx(void)
+{
+	struct ts_ctx *ctx = NULL;
+
+	if (thread_get_id_may_fail() < 0 || !core_mmu_user_mapping_is_active())
+		return NULL;
+	ctx = thread_get_tsd()->ctx;
+	return ctx && is_user_mode_ctx(ctx) ? to_user_mode_ctx(ctx) : NULL;
+}
+
+void *core_mmu_user_pa2va(paddr_t pa, size_t len)
+{
+	struct user_mode_ctx *uctx = current_user_ctx();
+
+	return uctx ? vm_pa2va(uctx, pa, len) : NULL;
+}
+
+void core_mmu_check_user_pa(void *va, paddr_t pa)
+{
+	struct user_mode_ctx *uctx = current_user_ctx();
+	paddr_t p = 0;
+
+	if (!uctx)
+		panic("issue in linear address space");
+	if (vm_va2pa(uctx, va, &p))
+		panic("false pa");
+	if (p != pa)
+		panic("bad pa");
+}
 
 void core_mmu_populate_user_map(struct core_mmu_table_info *dir_info,
 				struct user_mode_ctx *uctx)

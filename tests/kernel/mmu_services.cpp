@@ -9,6 +9,7 @@
 #include <mm/core_memprot.h>
 #include <mm/core_mmu.h>
 #include <mm/tee_mm.h>
+#include <string.h>
 
 #include "mmu_services.h"
 #include "std_call_services.h"
@@ -121,6 +122,50 @@ static uint32_t add_remove_loop(paddr_t pa, uint32_t rounds, size_t len)
 	return failed;
 }
 
+// The slot of this core's level-1 table in set 0 and set 1 (64 bytes on).
+static void user_map_state(uint64_t desc, uint32_t out[5])
+{
+	struct core_mmu_user_map got = { };
+	uint64_t ttbr = read_ttbr0_el1();
+	const uint64_t *l1 = (const uint64_t *)(vaddr_t)(ttbr & 0xfffffffffe);
+	vaddr_t base = 0;
+	unsigned int idx = 0;
+
+	core_mmu_get_user_va_range(&base, NULL);
+	idx = base >> CORE_MMU_BASE_TABLE_SHIFT;
+	core_mmu_get_user_map(&got);
+	out[0] = (ttbr >> TTBR_ASID_SHIFT) & TTBR_ASID_MASK;
+	out[1] = core_mmu_user_mapping_is_active();
+	out[2] = got.user_map == desc && got.asid == (desc ? 4 : 0);
+	out[3] = l1[idx] == desc;
+	out[4] = l1[idx + 8] == desc;
+}
+
+static void user_map(void)
+{
+	struct core_mmu_table_info dir = { };
+	struct core_mmu_user_map map = { };
+	uint32_t state[2][5] = { };
+	uint64_t desc = 0;
+	uint32_t exceptions = 0;
+
+	core_mmu_get_user_pgdir(&dir);
+	memset(dir.table, 0, dir.num_entries * sizeof(uint64_t));
+	core_mmu_set_entry_primitive(&desc, CORE_MMU_BASE_TABLE_LEVEL, 0,
+				     virt_to_phys(dir.table), TEE_MATTR_TABLE);
+	map.user_map = desc;
+	map.asid = 4;
+	exceptions = thread_mask_exceptions(THREAD_EXCP_FOREIGN_INTR);
+	core_mmu_set_user_map(&map);
+	user_map_state(desc, state[0]);
+	core_mmu_set_user_map(NULL);
+	user_map_state(0, state[1]);
+	thread_unmask_exceptions(exceptions);
+	for (auto &st : state)
+		for (uint32_t v : st)
+			report_value(v);
+}
+
 static uint32_t mmu_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
 {
 	uint32_t arg = a1 >> 8;
@@ -157,6 +202,9 @@ static uint32_t mmu_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint3
 		core_mmu_get_mem_by_type(MEM_AREA_RES_VASPACE, &s, &e);
 		report_value(s);
 		report_value(e - s);
+		break;
+	case TEST_MMU_USER_MAP:
+		user_map();
 		break;
 	case TEST_MMU_ADD_REMOVE_LOOP:
 		report_value(add_remove_loop((paddr_t)a2 << 20, arg, a3));

@@ -23,3 +23,7 @@
 // arg rounds of adding and removing a device mapping of a3 bytes at a2 MiB:
 // the rounds that failed.
 #define TEST_MMU_ADD_REMOVE_LOOP 10U
+// Installs the thread's (empty) user directory with ASID 4, then none:
+// TTBR0's ASID, whether the mapping is active, whether get_user_map gives
+// the map back and whether both base-table sets hold it; the same after.
+#define TEST_MMU_USER_MAP 11U

@@ -264,6 +264,17 @@ TEST_F(MmuTest, AMissingTlbInvalidationShowsTheOldPage)
 	EXPECT_EQ(v[2], 0x2222u);
 }
 
+// A user map goes into this core's slot of both base-table sets, its ASID
+// into TTBR0; without one both are clear.
+TEST_F(MmuTest, UserMapSwitch)
+{
+	EXPECT_EQ(run(0, TEST_MMU_USER_MAP),
+		  (std::vector<uint32_t>{ 4, 1, 1, 1, 1, 0, 0, 1, 1, 1 }));
+	ASSERT_TRUE(d->cpu_on(1).ok());
+	EXPECT_EQ(run(1, TEST_MMU_USER_MAP),
+		  (std::vector<uint32_t>{ 4, 1, 1, 1, 1, 0, 0, 1, 1, 1 }));
+}
+
 TEST_F(MmuTest, DynamicMappingsShareAndKeepTheBootMap)
 {
 	std::vector<uint32_t> res = run(0, TEST_MMU_RES_WINDOW);

@@ -52,6 +52,8 @@ uint32_t cpu_spin_lock_xsave_dldetect(const char *, int, unsigned int *) { retur
 void cpu_spin_unlock_xrestore(unsigned int *, uint32_t) {}
 void cpu_spin_lock_dldetect(const char *, int, unsigned int *) {}
 void cpu_spin_unlock(unsigned int *) {}
+void *core_mmu_user_pa2va(paddr_t, size_t) { return nullptr; }
+void core_mmu_check_user_pa(void *, paddr_t) {}
 }
 
 namespace {
