@@ -3,6 +3,7 @@
 #include <kernel/panic.h>
 #include <limits.h>
 #include <kernel/std_call_test.h>
+#include <kernel/tee_ta_manager.h>
 #include <kernel/thread.h>
 #include <kernel/ts_manager.h>
 #include <kernel/user_mode_ctx.h>
@@ -512,6 +513,69 @@ uint32_t switches(uint32_t arg)
 	return line;
 }
 
+size_t ephemeral_regions(struct user_mode_ctx *uctx, size_t *size)
+{
+	struct vm_region *r = NULL;
+	size_t n = 0;
+
+	TAILQ_FOREACH(r, &uctx->vm_info.regions, link) {
+		if (r->flags & VM_FLAG_EPHEMERAL) {
+			*size = r->size;
+			n++;
+		}
+	}
+	return n;
+}
+
+uint32_t params(paddr_t list, size_t size)
+{
+	TEE_Result res = TEE_SUCCESS;
+	struct test_ctx *c = new_ctx(&res);
+	struct mobj *m = msg_param_mobj_from_noncontig(list, size, 0, false);
+	struct tee_ta_param p = { };
+	void *uva[TEE_NUM_PARAMS] = { };
+	size_t region_size = 0;
+	uint32_t line = 0;
+
+	if (!c || !m || size <= 2 * SMALL_PAGE_SIZE) {
+		line = __LINE__;
+		goto out;
+	}
+	p.types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INOUT, TEE_PARAM_TYPE_MEMREF_INPUT,
+				  TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE);
+	p.u[0].mem.mobj = m;
+	p.u[0].mem.size = size;
+	p.u[1].mem.mobj = m;
+	p.u[1].mem.offs = SMALL_PAGE_SIZE;
+	p.u[1].mem.size = SMALL_PAGE_SIZE;
+	vm_set_ctx(&c->ts);
+	if (vm_map_param(&c->uctx, &p, uva)) {
+		line = __LINE__;
+		goto out;
+	}
+	if (ephemeral_regions(&c->uctx, &region_size) != 1 ||
+	    region_size != ROUNDUP(size + (list & SMALL_PAGE_MASK), SMALL_PAGE_SIZE) ||
+	    (vaddr_t)uva[1] != (vaddr_t)uva[0] + SMALL_PAGE_SIZE)
+		line = __LINE__;
+	{
+		const size_t probes[] = { 0, 1, SMALL_PAGE_SIZE - 1, SMALL_PAGE_SIZE, size - 1 };
+
+		for (size_t k : probes)
+			if (!line && ((volatile uint8_t *)uva[0])[k] != (uint8_t)(k * 7))
+				line = __LINE__;
+	}
+	if (!line)
+		*(volatile uint8_t *)uva[1] = 0xa5;
+	vm_clean_param(&c->uctx);
+	if (!line && ephemeral_regions(&c->uctx, &region_size))
+		line = __LINE__;
+out:
+	if (c)
+		free_ctx(c);
+	mobj_put(m);
+	return line;
+}
+
 uint32_t vm_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
 {
 	switch (a1) {
@@ -525,6 +589,8 @@ uint32_t vm_op(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5)
 		return el0_view();
 	case TEST_VM_SWITCH:
 		return switches(a2);
+	case TEST_VM_PARAMS:
+		return params(a2, a3);
 	default:
 		return 0xffff;
 	}

@@ -17,6 +17,13 @@
 // with user read access read their own page, every other read faults; a
 // page made read-only faults on a write it took before.
 #define TEST_VM_EL0 4U
+// TEST_STD_VM_OP(TEST_VM_PARAMS, list, size): over the normal world's page
+// list (with its data offset), two memory references, the whole buffer and
+// its second page, are mapped for a call into a running context: one
+// mapping, each reference at its own address, reading what the normal world
+// wrote (byte k of the buffer is k * 7); a byte 0xa5 is written at the
+// second reference; afterwards no parameter mapping is left.
+#define TEST_VM_PARAMS 6U
 // arg & 0xffff switches into a context of three 2 MiB pieces and out again;
 // with bit 31 its tables are freed before each switch in, so that every
 // switch fills them anew. Answers 0.
