@@ -198,39 +198,68 @@ uint64_t slot_desc(const core &c, unsigned slot)
 	return ok && (d & desc_valid) ? d : 0;
 }
 
+// What the host view needs of a walk, remembered from one descriptor to the
+// next: most neighbours share their attributes and their 2 MiB of RAM.
+struct walk_memo {
+	uint64_t attrs = ~0ULL;
+	bool device = false;
+	int prot = 0;
+	uint64_t ram_chunk = ~0ULL;	// a 2 MiB chunk that is RAM throughout
+
+	bool is_ram(uint64_t pa, uint64_t len)
+	{
+		if (len <= (1ULL << 21) && (pa >> 21) == ram_chunk && ((pa + len - 1) >> 21) == ram_chunk)
+			return true;
+		if (memory_is_ram(pa & ~((1ULL << 21) - 1), 1ULL << 21))
+			ram_chunk = pa >> 21;
+		return memory_is_ram(pa, len);
+	}
+};
+
 void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t va_base, uint64_t va_end,
-	       std::vector<hrun> &out)
+	       std::vector<hrun> &out, walk_memo &memo)
 {
 	unsigned shift = level_shift(level);
+	uint64_t size = 1ULL << shift;
+	unsigned entries = level == w.start_level && w.va_bits - shift < 9
+				   ? 1U << (w.va_bits - shift) : 512;
+	uint8_t *tbl = memory_phys(table, entries * 8);
 
-	for (unsigned i = (va_base >> shift) & 0x1ff; i < 512; i++) {
+	if (!tbl)
+		return;
+	for (unsigned i = (va_base >> shift) & 0x1ff; i < entries; i++) {
 		uint64_t va = (va_base & ~((1ULL << (shift + 9)) - 1)) + ((uint64_t)i << shift);
-		bool ok = false;
 		uint64_t d = 0;
 
 		if (va >= va_end)
 			break;
-		d = read_desc(table, i, &ok);
-		if (!ok || !(d & desc_valid) || (d & oa_mask) >> w.pa_bits)
+		d = std::atomic_ref<uint64_t>(((uint64_t *)tbl)[i]).load(std::memory_order_acquire);
+		if (!(d & desc_valid) || (d & oa_mask) >> w.pa_bits)
 			continue;
 		if (level < 3 && (d & desc_table)) {
-			walk_into(w, d & oa_mask, level + 1, va, std::min<uint64_t>(va_end, va + (1ULL << shift)),
-				  out);
+			walk_into(w, d & oa_mask, level + 1, va, std::min<uint64_t>(va_end, va + size),
+				  out, memo);
 			continue;
 		}
 		if ((level == 3) != bool(d & desc_table) || level == 0 || !(d & desc_af))
 			continue;
-		translation t = leaf(w, d, level, va);
-		if (t.device)
+		if ((d & ~oa_mask) != memo.attrs) {
+			translation t = leaf(w, d, level, va);
+
+			memo.attrs = d & ~oa_mask;
+			memo.device = t.device;
+			memo.prot = host_prot(t);
+		}
+		if (memo.device)
 			continue;
-		int prot = host_prot(t);
-		if (memory_is_ram(t.pa, 1ULL << shift)) {
-			push_run(out, va, 1ULL << shift, t.pa, prot);
+		uint64_t pa = d & oa_mask & ~(size - 1);
+		if (memo.is_ram(pa, size)) {
+			push_run(out, va, size, pa, memo.prot);
 			continue;
 		}
-		for (uint64_t off = 0; off < (1ULL << shift); off += page_size)
-			if (memory_is_ram(t.pa + off, page_size))
-				push_run(out, va + off, page_size, t.pa + off, prot);
+		for (uint64_t off = 0; off < size; off += page_size)
+			if (memory_is_ram(pa + off, page_size))
+				push_run(out, va + off, page_size, pa + off, memo.prot);
 	}
 }
 
@@ -241,8 +270,10 @@ void walk_slot(const core &c, unsigned slot, std::vector<hrun> &out)
 	uint64_t start = std::max<uint64_t>((uint64_t)slot << slot_shift, kernel_window_start);
 	uint64_t end = std::min<uint64_t>((uint64_t)(slot + 1) << slot_shift, kernel_window_end);
 
+	walk_memo memo;
+
 	if (start < end)
-		walk_into(w, w.base, 1, start, end, out);
+		walk_into(w, w.base, 1, start, end, out, memo);
 }
 
 void map_run(uint64_t va, uint64_t val, size_t pages)
