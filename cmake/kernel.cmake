@@ -11,6 +11,7 @@ set(MIREL_KERNEL_INCLUDES
   ${CMAKE_SOURCE_DIR}/lib/libutils/isoc/include
   ${CMAKE_SOURCE_DIR}/lib/libunw/include
   ${CMAKE_SOURCE_DIR}/core/include
+  ${CMAKE_SOURCE_DIR}/ldelf/include
   ${CMAKE_SOURCE_DIR}/core/include/pta
   ${CMAKE_SOURCE_DIR}/core/arch/arm/include
   ${CMAKE_SOURCE_DIR}/core/arch/arm/plat-vasklx2)

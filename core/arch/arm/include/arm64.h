@@ -72,7 +72,8 @@ enum arch_sysreg {
 	ARCH_NUM_SYSREGS
 };
 
-enum arch_barrier { ARCH_ISB, ARCH_DSB_SY, ARCH_DSB_ISH, ARCH_DMB };
+// ARCH_CSDB: no value chosen under misspeculation is used before it.
+enum arch_barrier { ARCH_ISB, ARCH_DSB_SY, ARCH_DSB_ISH, ARCH_DMB, ARCH_CSDB };
 
 enum arch_tlbi {
 	ARCH_TLBI_VMALLE1,	// every EL1 entry of this core
@@ -196,6 +197,7 @@ static __always_inline void isb(void) { arch_barrier(ARCH_ISB); }
 static __always_inline void dsb(void) { arch_barrier(ARCH_DSB_SY); }
 static __always_inline void dsb_ish(void) { arch_barrier(ARCH_DSB_ISH); }
 static __always_inline void dmb(void) { arch_barrier(ARCH_DMB); }
+static __always_inline void csdb(void) { arch_barrier(ARCH_CSDB); }
 static __always_inline void wfi(void) { arch_wfi(); }
 
 static __always_inline void tlbi_vmalle1(void) { arch_tlbi(ARCH_TLBI_VMALLE1, 0); }

@@ -13,8 +13,6 @@
 #include <trace.h>
 
 #define SCALL_MAX_ARGS (4 + TEE_SVC_MAX_ARGS)
-#define SCN_RETURN 0
-#define SCN_PANIC 2
 
 typedef uint32_t (*syscall_args_t)(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
 				   uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
@@ -156,33 +154,4 @@ void scall_save_panic_stack(struct thread_scall_regs *regs)
 	ar->x14 = read_user_word(sp + 4 * 13, 4);
 	ar->x13 = sp;
 	ar->spsr = SPSR_32_MODE_USR;
-}
-
-bool scall_dispatch(struct thread_scall_regs *regs, const struct syscall_entry *table,
-		    size_t num)
-{
-	size_t scn = 0;
-	syscall_t fn = NULL;
-
-	if (is_aarch32(regs)) {
-		scn = (uint32_t)regs->x7;
-		if (regs->x6 > TEE_SVC_MAX_ARGS) {
-			regs->x0 = TEE_ERROR_GENERIC;
-			return true;
-		}
-	} else {
-		scn = regs->x8;
-	}
-	// Bounded so that a mispredicted check cannot read past the table.
-	if (scn < num) {
-		size_t idx = scn & (size_t)-(ptrdiff_t)(scn < num);
-
-		__asm__ volatile("" : "+r"(idx));
-		fn = table[idx].fn;
-	}
-	if (fn)
-		regs->x0 = scall_do_call(regs, fn);
-	else
-		regs->x0 = TEE_ERROR_NOT_SUPPORTED;
-	return scn != SCN_RETURN && scn != SCN_PANIC;
 }

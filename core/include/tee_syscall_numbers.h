@@ -1,4 +1,4 @@
-/* Numbers of the TA system calls. */
+/* Numbers of the TA system calls, shared by the kernel and the TA kit. */
 #pragma once
 
 #define TEE_SCN_RETURN 0
