@@ -113,12 +113,12 @@ static bool is_aarch32(const struct thread_scall_regs *regs)
 	return regs->spsr & SPSR_MODE_RW_32;
 }
 
-// The entry of scn, or syscall_not_supported past max. The index is
+// The entry of scn, or syscall_not_supported past the table. The index is
 // clamped without a branch and the choice fenced, so a mispredicted bound
 // never reaches past the table.
-static syscall_t get_syscall_func(size_t scn, const struct syscall_entry *table, size_t max)
+static syscall_t get_syscall_func(size_t scn, const struct syscall_entry *table, size_t num)
 {
-	size_t in_range = scn <= max;
+	size_t in_range = scn < num;
 	size_t idx = scn & -in_range;
 	syscall_t fn = NULL;
 
@@ -129,8 +129,7 @@ static syscall_t get_syscall_func(size_t scn, const struct syscall_entry *table,
 	return fn ? fn : (syscall_t)syscall_not_supported;
 }
 
-static bool scall_dispatch(struct thread_scall_regs *regs, const struct syscall_entry *table,
-			   size_t max)
+bool scall_dispatch(struct thread_scall_regs *regs, const struct syscall_entry *table, size_t num)
 {
 	size_t scn = 0;
 
@@ -145,16 +144,16 @@ static bool scall_dispatch(struct thread_scall_regs *regs, const struct syscall_
 	} else {
 		scn = regs->x8;
 	}
-	regs->x0 = scall_do_call(regs, get_syscall_func(scn, table, max));
+	regs->x0 = scall_do_call(regs, get_syscall_func(scn, table, num));
 	return scn != TEE_SCN_RETURN && scn != TEE_SCN_PANIC;
 }
 
 bool scall_handle_user_ta(struct thread_scall_regs *regs)
 {
-	return scall_dispatch(regs, tee_syscall_table, TEE_SCN_MAX);
+	return scall_dispatch(regs, tee_syscall_table, ARRAY_SIZE(tee_syscall_table));
 }
 
 bool scall_handle_ldelf(struct thread_scall_regs *regs)
 {
-	return scall_dispatch(regs, ldelf_syscall_table, LDELF_SCN_MAX);
+	return scall_dispatch(regs, ldelf_syscall_table, ARRAY_SIZE(ldelf_syscall_table));
 }

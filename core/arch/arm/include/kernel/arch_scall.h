@@ -31,4 +31,13 @@ uint32_t scall_sys_return_helper(uint32_t ret, bool panic, uint32_t panic_code,
 				 struct thread_scall_regs *regs);
 // Records a panicking TA's stack (the address in x1) as its last abort.
 void scall_save_panic_stack(struct thread_scall_regs *regs);
+
+// Dispatches the system call regs names through table (num entries): its
+// number in x8 (AArch64) or r7 (AArch32), the result in x0, after emptying
+// the bounce buffer. A number past the table answers
+// TEE_ERROR_NOT_SUPPORTED; an AArch32 caller with more than
+// TEE_SVC_MAX_ARGS stacked arguments gets TEE_ERROR_GENERIC. Returns false
+// when user mode is to be left (numbers 0, return, and 2, panic).
+bool scall_dispatch(struct thread_scall_regs *regs, const struct syscall_entry *table,
+		    size_t num);
 }
