@@ -114,12 +114,6 @@ static bool is_kernel_ram_type(uint32_t t)
 	return (t >= MEM_AREA_TEE_RAM && t <= MEM_AREA_NEX_RAM_RW) || t == MEM_AREA_TEE_ASAN;
 }
 
-static bool map_is_tee_ram(const struct tee_mmap_region *mm)
-{
-	return (mm->type >= MEM_AREA_TEE_RAM && mm->type <= MEM_AREA_NEX_RAM_RW) ||
-	       mm->type == MEM_AREA_IDENTITY_MAP_RX;
-}
-
 static void insert_mmap(struct tee_mmap_region *mm, size_t alloc_count, size_t *last,
 			size_t pos, const struct tee_mmap_region *r)
 {
@@ -306,7 +300,6 @@ static void check_mem_map(const struct tee_mmap_region *mm, size_t last)
 		case MEM_AREA_SHM_VASPACE:
 		case MEM_AREA_PAGER_VASPACE:
 		case MEM_AREA_SEC_RAM_OVERALL:
-		case MEM_AREA_NEX_NSEC_SHM:
 			break;
 		default:
 			EMSG("Uhandled memtype %d", r->type);

@@ -26,6 +26,14 @@ constexpr uint64_t desc_af = 1ULL << 10;
 constexpr uint64_t desc_ng = 1ULL << 11;
 constexpr uint64_t desc_pxn = 1ULL << 53;
 constexpr uint64_t desc_uxn = 1ULL << 54;
+// Table descriptors' limits on the levels below: PXNTable, UXNTable,
+// APTable (no EL0, read-only) and NSTable.
+constexpr uint64_t table_limits = 0x1fULL << 59;
+constexpr uint64_t table_pxn = 1ULL << 59;
+constexpr uint64_t table_uxn = 1ULL << 60;
+constexpr uint64_t table_no_el0 = 1ULL << 61;
+constexpr uint64_t table_ro = 1ULL << 62;
+constexpr uint64_t table_ns = 1ULL << 63;
 constexpr uint64_t page_size = 4096;
 constexpr uint64_t slot_shift = 30;
 constexpr uint64_t tcr_ips_shift = 32;
@@ -56,6 +64,22 @@ walk_cfg walk_config(const core &c, uint64_t ttbr)
 	w.asid = (ttbr >> ttbr_asid_shift) & 0xff;
 	w.wxn = c.sysreg[ARCH_SCTLR_EL1] & SCTLR_WXN;
 	return w;
+}
+
+// A leaf descriptor as the table limits above it leave it.
+uint64_t limited(uint64_t d, uint64_t limits)
+{
+	if (limits & table_pxn)
+		d |= desc_pxn;
+	if (limits & table_uxn)
+		d |= desc_uxn;
+	if (limits & table_no_el0)
+		d &= ~desc_ap_el0;
+	if (limits & table_ro)
+		d |= desc_ap_ro;
+	if (limits & table_ns)
+		d |= desc_ns;
+	return d;
 }
 
 unsigned level_shift(int level)
@@ -105,6 +129,7 @@ walk_result fault(uint8_t fsc, int level)
 walk_result walk(const walk_cfg &w, uint64_t va)
 {
 	uint64_t table = w.base;
+	uint64_t limits = 0;
 
 	if (w.va_bits < 64 && (va >> w.va_bits))
 		return fault(fsc_translation, w.start_level);
@@ -122,6 +147,7 @@ walk_result walk(const walk_cfg &w, uint64_t va)
 			return fault(fsc_address_size, level);
 		if (level < 3 && (d & desc_table)) {
 			table = d & oa_mask;
+			limits |= d & table_limits;
 			continue;
 		}
 		// A block at level 0 and type 0b01 at level 3 are reserved.
@@ -130,7 +156,7 @@ walk_result walk(const walk_cfg &w, uint64_t va)
 		if (!(d & desc_af))
 			return fault(fsc_access_flag, level);
 		walk_result r = {};
-		r.t = leaf(w, d, level, va);
+		r.t = leaf(w, limited(d, limits), level, va);
 		return r;
 	}
 	return fault(fsc_translation, 3);
@@ -216,8 +242,8 @@ struct walk_memo {
 	}
 };
 
-void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t va_base, uint64_t va_end,
-	       std::vector<hrun> &out, walk_memo &memo)
+void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t limits, uint64_t va_base,
+	       uint64_t va_end, std::vector<hrun> &out, walk_memo &memo)
 {
 	unsigned shift = level_shift(level);
 	uint64_t size = 1ULL << shift;
@@ -237,12 +263,13 @@ void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t va_base, u
 		if (!(d & desc_valid) || (d & oa_mask) >> w.pa_bits)
 			continue;
 		if (level < 3 && (d & desc_table)) {
-			walk_into(w, d & oa_mask, level + 1, va, std::min<uint64_t>(va_end, va + size),
-				  out, memo);
+			walk_into(w, d & oa_mask, level + 1, limits | (d & table_limits), va,
+				  std::min<uint64_t>(va_end, va + size), out, memo);
 			continue;
 		}
 		if ((level == 3) != bool(d & desc_table) || level == 0 || !(d & desc_af))
 			continue;
+		d = limited(d, limits);
 		if ((d & ~oa_mask) != memo.attrs) {
 			translation t = leaf(w, d, level, va);
 
@@ -273,7 +300,7 @@ void walk_slot(const core &c, unsigned slot, std::vector<hrun> &out)
 	walk_memo memo;
 
 	if (start < end)
-		walk_into(w, w.base, 1, start, end, out, memo);
+		walk_into(w, w.base, 1, 0, start, end, out, memo);
 }
 
 void map_run(uint64_t va, uint64_t val, size_t pages)

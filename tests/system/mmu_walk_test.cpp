@@ -144,6 +144,18 @@ TEST_F(MmuWalkTest, BlocksFaultsAndAsids)
 	EXPECT_TRUE(r.t.global);
 	EXPECT_EQ(r.t.asid, 0);
 
+	// A table descriptor's limits hold for everything below it: here
+	// read-only, no EL0 access, neither executable, and non-secure.
+	desc(l2_pa, 1) = l3_pa | table | (0x1fULL << 59);
+	r = sim::mmu_walk(tc, slot3 + 0x200000);
+	ASSERT_EQ(r.fsc, 0);
+	EXPECT_FALSE(r.t.writable);
+	EXPECT_FALSE(r.t.el0_read);
+	EXPECT_FALSE(r.t.el0_exec);
+	EXPECT_FALSE(r.t.executable);
+	EXPECT_TRUE(r.t.ns);
+	desc(l2_pa, 1) = l3_pa | table;
+
 	// With the MMU off, the view is flat.
 	tc.sysreg[ARCH_SCTLR_EL1] = 0;
 	r = sim::mmu_walk(tc, 0x4ac10000);

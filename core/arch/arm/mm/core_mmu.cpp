@@ -110,23 +110,20 @@ bool cpu_mmu_enabled(void)
 	return read_sctlr_el1() & SCTLR_M;
 }
 
-#define ESR_EC_SHIFT 26
-#define ESR_EC_MASK 0x3f
-#define ESR_FSC_MASK 0x3f
-#define ESR_WNR BIT32(6)
+#define ESR_EC_PC_ALIGN 0x22
 
 enum core_mmu_fault core_mmu_get_fault_type(uint32_t fault_descr)
 {
 	uint32_t fsc = fault_descr & ESR_FSC_MASK;
 
 	switch ((fault_descr >> ESR_EC_SHIFT) & ESR_EC_MASK) {
-	case 0x20:
-	case 0x21:
-	case 0x24:
-	case 0x25:
+	case ESR_EC_IABT_EL0:
+	case ESR_EC_IABT_EL1:
+	case ESR_EC_DABT_EL0:
+	case ESR_EC_DABT_EL1:
 		break;
-	case 0x22:
-	case 0x26:
+	case ESR_EC_PC_ALIGN:
+	case ESR_EC_SP_ALIGN:
 		return CORE_MMU_FAULT_ALIGNMENT;
 	default:
 		return CORE_MMU_FAULT_OTHER;
