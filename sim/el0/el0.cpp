@@ -121,7 +121,20 @@ struct engine {
 	bool fault_fetch = false;
 	bool fault_unmapped = false;
 	const region *last = nullptr;
+	// Blocks already decoded for FP instructions (direct-mapped): a block
+	// of user code runs many times while the unit is off.
+	struct fp_scan {
+		uint64_t addr;
+		uint32_t size;
+		uint64_t fp;	// the first FP instruction, or 0
+	} fp_scans[512] = {};
 	uc_hook hooks[3] = {};
+
+	void forget_code()
+	{
+		for (fp_scan &f : fp_scans)
+			f = {};
+	}
 
 	~engine()
 	{
@@ -203,7 +216,10 @@ void on_block(uc_engine *uc, uint64_t addr, uint32_t size, void *user)
 	// The step up to an FP instruction found before: let it run.
 	if (e.fp_at && e.fp_at - addr < size)
 		return;
-	uint64_t fp = first_fp_insn(e, addr, size);
+	engine::fp_scan &scan = e.fp_scans[(addr >> 2) % std::size(e.fp_scans)];
+	if (scan.addr != addr || scan.size != size)
+		scan = { addr, size, first_fp_insn(e, addr, size) };
+	uint64_t fp = scan.fp;
 	if (!fp)
 		return;
 	e.fp_at = fp;
@@ -373,6 +389,7 @@ void sync_map(engine &e, const core &c)
 	}
 	e.regions = std::move(want);
 	e.last = nullptr;
+	e.forget_code();
 	e.synced_gen = gen;
 	e.synced_ttbr = ttbr;
 }
@@ -384,6 +401,8 @@ void apply_code_writes(engine &e)
 		std::lock_guard<std::mutex> g(e.pending_lock);
 		todo.swap(e.pending_code);
 	}
+	if (!todo.empty())
+		e.forget_code();
 	for (auto [pa, len] : todo) {
 		for (const region &r : e.regions) {
 			uint64_t lo = std::max(pa, r.pa), hi = std::min(pa + len, r.pa + r.len);
