@@ -10,3 +10,6 @@
 #define TA_FLAG_DEVICE_ENUM (1U << 9)
 #define TA_FLAG_DEVICE_ENUM_SUPP (1U << 10)
 #define TA_FLAG_DONT_CLOSE_HANDLE_ON_CORRUPT_OBJECT (1U << 11)
+// The flags a loaded TA may carry; the loader's report of any other bit is
+// refused.
+#define TA_FLAGS_MASK 0x7FFU

@@ -10,6 +10,8 @@
 
 #include <pta_device.h>
 #include <pta_invoke_tests.h>
+#include <test_ta.h>
+#include <test_ta_uuids.h>
 #include <pta_stats.h>
 
 #include <cstdio>
@@ -32,6 +34,28 @@ bool check(TEEC_Result res, uint32_t origin, const char *what)
 		return true;
 	fprintf(stderr, "mirel-board: %s: 0x%08x (origin %u)\n", what, res, origin);
 	return false;
+}
+
+// A user TA: the kernel loads it with the user-mode loader and enters it
+// in user mode for the open, the command and the close.
+bool talk_to_hello_ta(TEEC_Context *ctx)
+{
+	const TEEC_UUID hello = HELLO_TA_UUID;
+	TEEC_Session s;
+	TEEC_Operation op = {};
+	uint32_t origin = 0;
+
+	if (!check(TEEC_OpenSession(ctx, &s, &hello, TEEC_LOGIN_PUBLIC, nullptr, nullptr,
+				    &origin), origin, "open hello TA"))
+		return false;
+	op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+	op.params[0].value = { 40, 2 };
+	bool ok = check(TEEC_InvokeCommand(&s, HELLO_TA_CMD_ADD, &op, &origin), origin,
+			"hello TA add");
+	if (ok)
+		printf("hello TA:         40 + 2 = %u\n", op.params[0].value.a);
+	TEEC_CloseSession(&s);
+	return ok;
 }
 
 // What a client program does first: greets the self-test service, asks
@@ -91,6 +115,7 @@ bool talk_to_services()
 		ok = true;
 	}
 	TEEC_CloseSession(&s[2]);
+	ok = ok && talk_to_hello_ta(&ctx);
 close1:
 	TEEC_CloseSession(&s[1]);
 close0:

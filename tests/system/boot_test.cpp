@@ -9,7 +9,7 @@ extern "C" {
 extern uint8_t __end[];
 extern uint8_t __heap1_start[];
 extern uint8_t __heap1_end[];
-extern uint32_t stack_thread[5][(8192 + 32) / 4];
+extern uint32_t stack_thread[5][(16384 + 32) / 4];
 }
 
 namespace {
@@ -91,7 +91,7 @@ TEST_F(BoardTest, HeapPoolEndsAtThePageBoundary)
 
 TEST_F(BoardTest, DeadCanaryIsFoundOnFastCallEntry)
 {
-	uint32_t *end_canary = &stack_thread[3][(8192 + 32) / 4 - 1];
+	uint32_t *end_canary = &stack_thread[3][(16384 + 32) / 4 - 1];
 
 	*(uint32_t *)b->phys((uint64_t)end_canary, 4) ^= 1;
 	sim::nw::answer a = fast(0, { MIREL_SMC_CALLS_COUNT });

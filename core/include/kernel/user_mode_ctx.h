@@ -24,4 +24,7 @@ extern "C" {
 bool is_user_mode_ctx(struct ts_ctx *ctx);
 // The address space of a user-mode context; anything else panics.
 struct user_mode_ctx *to_user_mode_ctx(struct ts_ctx *ctx);
+// Logs the regions of uctx in order, with their user and kernel access
+// as rwx and RWX (a letter replaced by - when absent).
+void user_mode_ctx_print_mappings(struct user_mode_ctx *uctx);
 }

@@ -36,8 +36,4 @@ TEE_Result tee_ta_complete_user_ta_session(struct tee_ta_session *s);
 bool is_user_ta_ctx(struct ts_ctx *ctx);
 // The user TA context of ctx; anything else is fatal.
 struct user_ta_ctx *to_user_ta_ctx(struct ts_ctx *ctx);
-
-// The system-call handler of user TAs (the TA table) and of the loader.
-bool scall_handle_user_ta(struct thread_scall_regs *regs);
-bool scall_handle_ldelf(struct thread_scall_regs *regs);
 }

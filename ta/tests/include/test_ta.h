@@ -28,3 +28,6 @@
 #define SVC_TA_CMD_RAW 0
 #define SVC_TA_CMD_FUZZ 1
 #define SVC_TA_MAX_ARGS 8
+
+/* The hello TA: value inout (a, b) becomes (a + b, b). */
+#define HELLO_TA_CMD_ADD 0

@@ -117,9 +117,10 @@ void thread_user_save_vfp(void)
 	tuv->lazy_saved = true;
 }
 
+// Called by threads after a user-mode run, with foreign interrupts unmasked.
 void thread_user_clear_vfp(struct thread_user_vfp_state *uvfp)
 {
-	struct thread_ctx *thr = current_thread();
+	struct thread_ctx *thr = &threads[thread_get_id()];
 
 	if (thr->vfp_state.uvfp == uvfp)
 		thr->vfp_state.uvfp = NULL;

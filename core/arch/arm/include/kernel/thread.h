@@ -25,7 +25,9 @@
 #define STACK_CANARY_SIZE 32
 #define STACK_TMP_SIZE 2048
 #define STACK_ABT_SIZE 3072
-#define STACK_THREAD_SIZE 8192
+// The kernel runs as host code here, whose frames are larger than AArch64's:
+// four nested user-TA entries, the last loading its TA, need some 10 KiB.
+#define STACK_THREAD_SIZE 16384
 
 enum thread_state {
 	THREAD_STATE_FREE = 0,
