@@ -3,7 +3,7 @@
 // it; writing PSTATE does not put the AArch64 guest at EL0, an EL1 ERET
 // with SPSR_EL1 = 0 does, and EL0 survives a stop and restart; a privileged
 // or undefined instruction stops with intno 1 at its own PC (AArch32: the
-// run ends with UC_ERR_EXCEPTION there); stopping in a block hook stops
+// run ends with UC_ERR_INSN_INVALID there); stopping in a block hook stops
 // before the block runs; a memory fault reports the block's start as PC
 // with the registers as the faulting instruction found them; CPACR_EL1.FPEN
 // does not trap AArch64 FP instructions (AArch32's FPEXC.EN does); `until`
@@ -640,6 +640,23 @@ uint32_t a32_insn_at(engine &e, uint64_t pc, bool thumb, unsigned *len)
 	return (uint32_t)hw1 << 16 | hw2;
 }
 
+// An AArch32 instruction the engine refused: FP while the unit is off
+// (FPEXC.EN clear), a breakpoint, or undefined.
+uint64_t a32_undef_esr(engine &e, uint64_t pc, bool thumb)
+{
+	unsigned len = 0;
+	uint32_t insn = a32_insn_at(e, pc, thumb, &len);
+	uint32_t il = len == 4 ? esr_il : 0;
+
+	if (!e.fp_on && a32_uses_fp(insn, thumb, len)) {
+		stat_fp++;
+		return (uint64_t)ec_fp << esr_ec_shift | il | esr_fp_iss;
+	}
+	if (!thumb && (insn & 0x0ff000f0) == 0x01200070)
+		return (uint64_t)ec_bkpt32 << esr_ec_shift | il | ((insn >> 4) & 0xfff0) | (insn & 0xf);
+	return (uint64_t)ec_unknown << esr_ec_shift | il;
+}
+
 } // namespace
 
 uint64_t el0_run(core &c)
@@ -727,7 +744,9 @@ uint64_t el0_run(core &c)
 		}
 		break;
 	case stop::intr:
-		if (e.intno == 7 && !a32) {
+		if (a32 && e.intno == 1) {
+			esr = a32_undef_esr(e, now, thumb);
+		} else if (e.intno == 7 && !a32) {
 			uint32_t insn = 0;
 
 			fetch32(e, now, &insn);
@@ -763,20 +782,9 @@ uint64_t el0_run(core &c)
 	}
 	case stop::fp_step:
 	case stop::none:
-		if (a32 && err == UC_ERR_EXCEPTION) {
-			unsigned len = 0;
-			uint32_t insn = a32_insn_at(e, now, thumb, &len);
-			uint32_t il = len == 4 ? esr_il : 0;
-
-			if (!e.fp_on && a32_uses_fp(insn, thumb, len)) {
-				esr = (uint64_t)ec_fp << esr_ec_shift | il | esr_fp_iss;
-				stat_fp++;
-			} else if (!thumb && (insn & 0x0ff000f0) == 0x01200070) {
-				esr = (uint64_t)ec_bkpt32 << esr_ec_shift | il |
-				      ((insn >> 4) & 0xfff0) | (insn & 0xf);
-			} else {
-				esr = (uint64_t)ec_unknown << esr_ec_shift | il;
-			}
+		if (err == UC_ERR_INSN_INVALID || err == UC_ERR_EXCEPTION) {
+			esr = a32 ? a32_undef_esr(e, now, thumb)
+				  : (uint64_t)ec_unknown << esr_ec_shift | esr_il;
 			break;
 		}
 		// Ended without a hook's reason: user code reached address 0

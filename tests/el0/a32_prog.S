@@ -1,7 +1,7 @@
 @ The AArch32 user program of the user-mode tests: r0 picks a case, r1 and
 @ r2 are its arguments. System calls take their number in r7 and, in r6,
 @ the count of further arguments at r5: 0 return(r0), 3 weigh(r0, r1, r2),
-@ 5 record(all ten).
+@ 4 note(r0), 5 record(all ten).
 	.syntax unified
 	.arm
 	.text
@@ -14,6 +14,10 @@ _start:
 	beq stacked_args
 	cmp r0, #2
 	beq unreadable_args
+	cmp r0, #3
+	beq load_unmapped
+	cmp r0, #4
+	beq fp_add
 	mvn r0, #0
 	b sys_return
 
@@ -59,6 +63,25 @@ unreadable_args:
 	mov r7, #5
 	mov r0, #1
 	svc #0
+	b sys_return
+
+load_unmapped:
+	adr r0, 1f
+	mov r6, #0
+	mov r7, #4
+	svc #0
+	ldr r5, [sp, #-4]
+1:	ldr r4, [r1, #8]
+	b .
+
+@ Single-precision sum of the bit patterns in r1 and r2.
+fp_add:
+	mov r4, r4
+	vmov s0, r1
+	vmov s1, r2
+	vadd.f32 s0, s0, s1
+	vmov r0, s0
+	b sys_return
 
 sys_return:
 	mov r6, #0

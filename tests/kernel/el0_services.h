@@ -38,6 +38,8 @@
 #define EL0_A32_WEIGH 0U
 #define EL0_A32_STACKED_ARGS 1U
 #define EL0_A32_UNREADABLE_ARGS 2U
+#define EL0_A32_LOAD_UNMAPPED 3U
+#define EL0_A32_FP_ADD 4U
 
 // What weigh(a, b, c) answers, so that the order of arguments shows.
 #define EL0_WEIGH(a, b, c) ((a) + 2 * (b) + 3 * (c))

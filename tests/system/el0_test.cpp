@@ -223,6 +223,26 @@ TEST_F(El0Test, UserFaultsEndTheRunAndAreReported)
 	EXPECT_EQ(run(TEST_EL0_PROG_A64, EL0_A64_WEIGH, 1, 2).ret, EL0_WEIGH(1u, 2u, 5u));
 }
 
+TEST_F(El0Test, Aarch32FaultIsReportedAtItsInstruction)
+{
+	size_t mark = console_mark();
+	uint32_t va = user_base() + TEST_EL0_UNMAPPED_OFFS;
+	el0_result r = run(TEST_EL0_PROG_A32, EL0_A32_LOAD_UNMAPPED, va);
+
+	ASSERT_TRUE(r.done);
+	EXPECT_EQ(r.ret, target_dead);
+	EXPECT_EQ(r.exit1, user_panic_code);
+	EXPECT_EQ(r.abort_type, 2u);
+	EXPECT_EQ(r.abort_va, va + 8);
+	EXPECT_EQ(r.abort_pc, r.noted);
+	char want[80];
+	snprintf(want, sizeof(want), "User mode data-abort at address 0x%x", va + 8);
+	auto lines = lines_since(mark);
+	EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+			       [&](const std::string &l) { return l.find(want) != std::string::npos; }),
+		  lines.end());
+}
+
 TEST_F(El0Test, FirstFloatingPointInstructionTrapsOnce)
 {
 	double x = 1.25, y = 2.5, sum = 0;
@@ -245,6 +265,21 @@ TEST_F(El0Test, FirstFloatingPointInstructionTrapsOnce)
 	sum = a + b2;
 	std::memcpy(&want_bits, &sum, 8);
 	EXPECT_EQ(r.ret, (uint32_t)want_bits);
+}
+
+TEST_F(El0Test, Aarch32FirstFloatingPointInstructionTrapsOnce)
+{
+	float x = 1.5f, y = 2.25f, sum = x + y;
+	uint32_t xb, yb, want;
+	std::memcpy(&xb, &x, 4);
+	std::memcpy(&yb, &y, 4);
+	std::memcpy(&want, &sum, 4);
+	uint64_t traps = sim::el0_get_stats().fp_traps;
+	el0_result r = run(TEST_EL0_PROG_A32, EL0_A32_FP_ADD, xb, yb);
+
+	ASSERT_TRUE(r.done);
+	EXPECT_EQ(r.ret, want);
+	EXPECT_EQ(sim::el0_get_stats().fp_traps - traps, 1u);
 }
 
 // A program waiting for ever is interrupted by the normal world's
