@@ -103,6 +103,10 @@ void segv_handler(int sig, siginfo_t *si, void *ctx)
 				  (!fetch && (err & x86_pf_write) ? esr_wnr : 0) | fsc;
 	c->sysreg[ARCH_FAR_EL1] = addr;
 	c->sysreg[ARCH_ELR_EL1] = rip;
+	// The frame chain of the faulting code, for the abort report's call
+	// stack; the host's other registers have no AArch64 counterpart.
+	memset(c->gpr, 0, sizeof(c->gpr));
+	c->gpr[29] = uc->uc_mcontext.gregs[REG_RBP];
 	c->sysreg[ARCH_SPSR_EL1] = daif | 0x4;
 	c->sysreg[ARCH_DAIF] |= DAIF_D | DAIF_AIF;
 	auto vector = (void (*)(void))(c->sysreg[ARCH_VBAR_EL1] + VBAR_CUR_SP0_SYNC);

@@ -385,6 +385,15 @@ TEST_F(El0Test, KernelAbortInsideAThreadPanics)
 					      l.find(" (translation fault)") != std::string::npos;
 			       }),
 		  lines.end());
+	// The report's call stack walks the faulting thread's frames.
+	auto stack = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+		return l.find("Call stack:") != std::string::npos;
+	});
+	ASSERT_NE(stack, lines.end());
+	auto panic_line = std::find_if(stack, lines.end(), [](const std::string &l) {
+		return l.find("Panic 'unhandled pageable abort'") != std::string::npos;
+	});
+	EXPECT_GE(panic_line - stack, 3) << b->console();
 }
 
 TEST_F(El0Test, KernelAbortOutsideAThreadPanics)
