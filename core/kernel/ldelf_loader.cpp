@@ -135,7 +135,9 @@ TEE_Result ldelf_init_with_ldelf(struct ts_session *sess, struct user_mode_ctx *
 	if (is_user_ta_ctx(sess->ctx)) {
 		if (arg.flags & ~TA_FLAGS_MASK)
 			return TEE_ERROR_BAD_FORMAT;
-		to_user_ta_ctx(sess->ctx)->ta_ctx.flags = arg.flags;
+		// Entries of one context share its stack, parameter block and
+		// bounce buffer: a user TA is entered by one thread at a time.
+		to_user_ta_ctx(sess->ctx)->ta_ctx.flags = arg.flags & ~TA_FLAG_CONCURRENT;
 	}
 	uctx->is_32bit = arg.is_32bit;
 	uctx->entry_func = arg.entry_func;

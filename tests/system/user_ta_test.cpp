@@ -27,6 +27,7 @@ const TEEC_UUID kit32_uuid = KIT_TA_ARM_UUID;
 const TEEC_UUID raw_uuid = RAW_TA_UUID;
 const TEEC_UUID hello_uuid = HELLO_TA_UUID;
 const TEEC_UUID bad_flags_uuid = BAD_FLAGS_TA_UUID;
+const TEEC_UUID concurrent_uuid = CONCURRENT_TA_UUID;
 const TEEC_UUID images_uuid = TA_IMAGES_PTA_UUID;
 
 struct result {
@@ -327,6 +328,24 @@ TEST_F(UserTaTest, FifthNestedEntryIsRefused)
 		EXPECT_EQ(invoke(&s, KIT_TA_CMD_CALL, &op), c.expect);
 		EXPECT_EQ(regions(kit64_uuid).size(), 1u) << "the chain's instances outlived it";
 	}
+	TEEC_CloseSession(&s);
+}
+
+// A TA flagged concurrent is still entered by one thread at a time: its
+// call back into itself is refused as busy rather than run on the stack
+// the outer entry is using.
+TEST_F(UserTaTest, ConcurrentTaIsEnteredOnceAtATime)
+{
+	TEEC_Session s;
+	TEEC_Operation op = {};
+
+	ASSERT_EQ(open(&s, concurrent_uuid).res, TEEC_SUCCESS);
+	op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
+	op.params[0].value = { 1, 0 };
+	EXPECT_EQ(invoke(&s, KIT_TA_CMD_CALL, &op),
+		  (result{ TEEC_ERROR_BUSY, TEEC_ORIGIN_TRUSTED_APP }));
+	EXPECT_EQ(op.params[1].value.a, (uint32_t)TEEC_ORIGIN_TEE);
+	EXPECT_TRUE(serves(concurrent_uuid));
 	TEEC_CloseSession(&s);
 }
 
