@@ -84,7 +84,8 @@ REGISTER_TA_STORE(TS_STORE_ORDER_TEST_IMAGES) = {
 
 namespace {
 
-uint32_t print_mappings(const TEE_UUID *uuid)
+// Calls fn on the address space of every loaded context of uuid; their count.
+uint32_t for_each_uctx(const TEE_UUID *uuid, void (*fn)(struct user_mode_ctx *uctx))
 {
 	struct tee_ta_ctx *ctx = NULL;
 	uint32_t n = 0;
@@ -94,11 +95,16 @@ uint32_t print_mappings(const TEE_UUID *uuid)
 		if (!is_user_ta_ctx(&ctx->ts_ctx) || ctx->is_initializing ||
 		    memcmp(&ctx->ts_ctx.uuid, uuid, sizeof(*uuid)))
 			continue;
-		user_mode_ctx_print_mappings(&to_user_ta_ctx(&ctx->ts_ctx)->uctx);
+		fn(&to_user_ta_ctx(&ctx->ts_ctx)->uctx);
 		n++;
 	}
 	mutex_unlock(&tee_ta_mutex);
 	return n;
+}
+
+void drop_dump_entry(struct user_mode_ctx *uctx)
+{
+	uctx->dump_entry_func = 0;
 }
 
 // User memory of the context under test that the loader calls read and
@@ -356,7 +362,15 @@ TEE_Result invoke(void *, uint32_t cmd, uint32_t types, TEE_Param p[TEE_NUM_PARA
 					     TEE_PARAM_TYPE_NONE) ||
 		    p[0].memref.size != sizeof(TEE_UUID))
 			return TEE_ERROR_BAD_PARAMETERS;
-		p[1].value.a = print_mappings((const TEE_UUID *)p[0].memref.buffer);
+		p[1].value.a = for_each_uctx((const TEE_UUID *)p[0].memref.buffer,
+					     user_mode_ctx_print_mappings);
+		return TEE_SUCCESS;
+	case TA_IMAGES_CMD_DROP_DUMP_ENTRY:
+		if (types != TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_NONE,
+					     TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE) ||
+		    p[0].memref.size != sizeof(TEE_UUID))
+			return TEE_ERROR_BAD_PARAMETERS;
+		for_each_uctx((const TEE_UUID *)p[0].memref.buffer, drop_dump_entry);
 		return TEE_SUCCESS;
 	case TA_IMAGES_CMD_CONTRACT:
 		if (types != TEE_PARAM_TYPES(TEE_PARAM_TYPE_VALUE_OUTPUT, TEE_PARAM_TYPE_NONE,

@@ -13,6 +13,9 @@
 // in p0: a UUID; every user TA context of it logs its regions, and out p1
 // a is how many did.
 #define TA_IMAGES_CMD_PRINT_MAPPINGS 1
+// in p0: a UUID; its contexts forget the loader's dump entry, so that a
+// crash logs their regions instead.
+#define TA_IMAGES_CMD_DROP_DUMP_ENTRY 3
 // The loader-call table: out p0 a, the line of user_ta_services.cpp of the
 // first check that failed, or 0.
 #define TA_IMAGES_CMD_CONTRACT 2

@@ -271,6 +271,35 @@ TEST_F(UserTaTest, CrashedTaIsDumpedAndLoadedAfresh)
 	}
 }
 
+// Without the loader's dump entry a crash logs the TA's regions: its code
+// user read and execute, kernel read; its stack read and write for both.
+TEST_F(UserTaTest, CrashWithoutDumpEntryLogsTheRegions)
+{
+	TEEC_Session s;
+	TEEC_Operation op = {};
+	TEEC_UUID u = kit64_uuid;
+	std::string log;
+
+	ASSERT_EQ(open(&s, kit64_uuid).res, TEEC_SUCCESS);
+	op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+	op.params[0].tmpref = { &u, sizeof(u) };
+	ASSERT_EQ(invoke(&images, TA_IMAGES_CMD_DROP_DUMP_ENTRY, &op).res, TEEC_SUCCESS);
+	size_t mark = console_mark();
+	op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+	op.params[0].value = { 0, 0 };
+	EXPECT_EQ(invoke(&s, KIT_TA_CMD_FAULT, &op),
+		  (result{ TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE }));
+	for (const std::string &l : lines_since(mark))
+		log += l + "\n";
+	EXPECT_EQ(log.find(" arch: aarch64"), std::string::npos) << log;
+	for (const char *flags : { "r-xR--", "rw-RW-", "r-x---" })
+		EXPECT_TRUE(std::regex_search(log, std::regex(" region +[0-9]+: va 0x[0-9a-f]{16} pa "
+							      "0x[0-9a-f]{16} size 0x[0-9a-f]{6,} "
+							      "flags " + std::string(flags) + "\n")))
+			<< flags << "\n" << log;
+	TEEC_CloseSession(&s);
+}
+
 // Two instances of one TA share its read-only pages; what they write is
 // their own.
 TEST_F(UserTaTest, InstancesShareReadOnlyPages)
