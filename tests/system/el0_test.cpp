@@ -369,6 +369,33 @@ TEST_F(El0VectorTest, TableFollowsMidrAndMonitor)
 	}
 }
 
+// A secure interrupt while user code runs is handled at once and user code
+// goes on; only the normal world's interrupt ends the wait.
+TEST_F(El0Test, SecureInterruptInUserModeIsHandledAndUserCodeGoesOn)
+{
+	auto itr_op = [this](uint32_t op, uint32_t arg = 0) {
+		return (uint32_t)d->std_call(0, { TEST_STD_ITR_OP, op, arg },
+					     [](const sim::nw::answer &) { return std::array<uint32_t, 4>{}; })
+			.a[0];
+	};
+	ASSERT_EQ(itr_op(TEST_ITR_HOOK, TEST_ITR_LINE), 0u);
+	uint32_t before = itr_op(TEST_ITR_COUNT);
+	std::thread dev([this] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		b->gic().raise_spi(TEST_ITR_LINE);
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		d->raise_irq(0);
+	});
+	el0_result r = run(TEST_EL0_PROG_A64, EL0_A64_FP_WAIT_FLAG, 77, 0, 0,
+			   [this](el0_result &p) { set_flag(p); }, 0);
+	dev.join();
+
+	ASSERT_TRUE(r.done);
+	EXPECT_EQ(r.ret, 77u);
+	EXPECT_EQ(r.foreign_intrs, 1u);
+	EXPECT_EQ(itr_op(TEST_ITR_COUNT), before + 1);
+}
+
 // The kernel's own faults: inside a thread, and in an interrupt handler.
 TEST_F(El0Test, KernelAbortInsideAThreadPanics)
 {

@@ -188,6 +188,7 @@ void el0_irq(void)
 	thr = &threads[l->curr_thread];
 	arch_read_gprs(thr->regs.x);
 	thr->regs.sp = read_sp_el0();
+	thread_el0_restore_kernel_sp();
 	thr->regs.tpidr_el0 = read_tpidr_el0();
 	e.spsr = (uint32_t)read_spsr_el1();
 	e.pc = read_elr_el1();
@@ -219,6 +220,7 @@ void el0_fiq(void)
 
 	thread_el0_enter_kernel_map();
 	thread_abort_regs_from_core(&regs);
+	thread_el0_restore_kernel_sp();
 	elx_fiq();
 	thread_abort_regs_to_core(&regs);
 	eret_to_el0();

@@ -88,6 +88,13 @@ void thread_el0_enter_kernel_map(void)
 	write_sp_el1(read_sp_el1() + thread_user_kdata_sp_offset);
 }
 
+// In the kernel SP_EL0 is the core's temporary stack, where the monitor
+// enters it; user mode leaves its own there.
+void thread_el0_restore_kernel_sp(void)
+{
+	write_sp_el0(thread_get_core_local()->tmp_stack_va_end);
+}
+
 void eret_to_el0(void)
 {
 	write_vbar_el1(read_vbar_el1() - thread_user_kcode_offset);
@@ -155,6 +162,7 @@ void thread_unwind_user_mode(uint32_t ret, uint32_t exit_status0, uint32_t exit_
 
 	// thread_enter_user_mode restores its caller's mask.
 	thread_mask_exceptions(THREAD_EXCP_ALL);
+	thread_el0_restore_kernel_sp();
 	f = user_frames[thread_get_core_local()->curr_thread];
 
 	*f->exit_status0 = exit_status0;
@@ -236,6 +244,7 @@ static void __noreturn el0_svc_on_kern_stack(void *arg)
 	memcpy(&regs.x0, x, 15 * sizeof(uint64_t));
 	regs.x30 = x[30];
 	regs.sp_el0 = read_sp_el0();
+	thread_el0_restore_kernel_sp();
 
 	// Debug, SError and native interrupts in; foreign ones stay out.
 	write_daif(DAIF_I);
@@ -273,6 +282,7 @@ static void __noreturn el0_abort_on_abt_stack(void *arg)
 	struct thread_core_local *l = NULL;
 
 	thread_abort_regs_from_core(&regs);
+	thread_el0_restore_kernel_sp();
 	abort_handler(0, &regs);
 	thread_abort_regs_to_core(&regs);
 	l = thread_get_core_local();

@@ -30,6 +30,7 @@ void el0_fiq(void);
 
 // Entry from and return to user mode.
 void thread_el0_enter_kernel_map(void);
+void thread_el0_restore_kernel_sp(void);
 __attribute__((noreturn)) void eret_to_el0(void);
 // Resumes a thread whose saved context is in user mode.
 __attribute__((noreturn)) void thread_resume_user(struct thread_ctx_regs *regs);
