@@ -1,7 +1,8 @@
 // The EL0 executor on Unicorn 2.0.1. What it relies on of that version, as
 // measured: an SVC stops through UC_HOOK_INTR with intno 2 and the PC past
 // it; writing PSTATE does not put the AArch64 guest at EL0, an EL1 ERET
-// with SPSR_EL1 = 0 does, and EL0 survives a stop and restart; a privileged
+// with SPSR_EL1 = 0 does, and EL0 survives a stop and restart (SP written
+// before that ERET is SP_EL1: the user's goes to UC_ARM64_REG_SP_EL0); a privileged
 // or undefined instruction stops with intno 1 at its own PC (AArch32: the
 // run ends with UC_ERR_INSN_INVALID there); stopping in a block hook stops
 // before the block runs; a memory fault reports the block's start as PC
