@@ -398,6 +398,8 @@ void arch_dcache_range(enum arch_cache_op op, uintptr_t va, size_t len)
 
 void arch_cache_all(enum arch_cache_op op)
 {
+	if (op == ARCH_ICACHE_INV)
+		sim::el0_icache_invalidated();
 }
 
 void arch_wfi(void)

@@ -84,6 +84,8 @@ struct region {
 	uint64_t pa;
 	uint32_t prot;
 	uint8_t *host;
+	// Of an executable region: its bytes when last checked.
+	uint64_t hash;
 
 	bool operator<(const region &o) const
 	{
@@ -104,6 +106,7 @@ struct engine {
 	std::vector<region> regions;
 	uint64_t synced_gen = UINT64_MAX;
 	uint64_t synced_ttbr = 0;
+	uint64_t synced_icache = 0;
 	std::mutex pending_lock;
 	std::vector<std::pair<uint64_t, uint64_t>> pending_code;
 	// The core whose FP registers this engine's hold.
@@ -147,6 +150,7 @@ struct engine {
 std::mutex engines_lock;
 std::map<uint32_t, std::unique_ptr<engine>> engines;
 std::atomic<uint64_t> tlb_gen{ 0 };
+std::atomic<uint64_t> icache_gen{ 0 };
 std::atomic<uint64_t> stat_engines{ 0 }, stat_maps{ 0 }, stat_unmaps{ 0 }, stat_fp{ 0 };
 
 [[noreturn]] void uc_fail(const char *what, uc_err err)
@@ -360,6 +364,19 @@ std::vector<region> walk_el0(const core &c, uint64_t ttbr)
 	return std::move(w.out);
 }
 
+uint64_t code_hash(const uint8_t *p, uint64_t len)
+{
+	uint64_t h = 0xcbf29ce484222325ULL;
+
+	for (uint64_t off = 0; off < len; off += 8) {
+		uint64_t w = 0;
+
+		memcpy(&w, p + off, 8);
+		h = (h ^ w) * 0x100000001b3ULL;
+	}
+	return h;
+}
+
 void sync_map(engine &e, const core &c)
 {
 	uint64_t ttbr = c.sysreg[ARCH_TTBR0_EL1];
@@ -378,6 +395,13 @@ void sync_map(engine &e, const core &c)
 		uc_mem_unmap(e.uc, r.va, r.len);
 		stat_unmaps++;
 	}
+	for (region &r : want)
+		if (r.prot & UC_PROT_EXEC) {
+			auto kept = std::lower_bound(e.regions.begin(), e.regions.end(), r);
+
+			r.hash = kept != e.regions.end() && *kept == r ? kept->hash
+								       : code_hash(r.host, r.len);
+		}
 	for (const region &r : added) {
 		uc_err err = uc_mem_map_ptr(e.uc, r.va, r.len, r.prot, r.host);
 
@@ -393,6 +417,27 @@ void sync_map(engine &e, const core &c)
 	e.forget_code();
 	e.synced_gen = gen;
 	e.synced_ttbr = ttbr;
+}
+
+// After a whole-cache invalidation: the executable regions whose bytes
+// changed lose their translations.
+void check_code(engine &e)
+{
+	uint64_t gen = icache_gen.load(std::memory_order_acquire);
+
+	if (gen == e.synced_icache)
+		return;
+	e.synced_icache = gen;
+	for (region &r : e.regions) {
+		if (!(r.prot & UC_PROT_EXEC))
+			continue;
+		uint64_t h = code_hash(r.host, r.len);
+		if (h != r.hash) {
+			uc_ctl_remove_cache(e.uc, r.va, r.va + r.len);
+			e.forget_code();
+			r.hash = h;
+		}
+	}
 }
 
 void apply_code_writes(engine &e)
@@ -671,6 +716,7 @@ uint64_t el0_run(core &c)
 	e.c = &c;
 	sync_map(e, c);
 	apply_code_writes(e);
+	check_code(e);
 	e.daif = spsr & (DAIF_D | DAIF_AIF);
 	e.fp_on = ((c.sysreg[ARCH_CPACR_EL1] >> CPACR_EL1_FPEN_SHIFT) & CPACR_EL1_FPEN_MASK) ==
 		  CPACR_EL1_FPEN_MASK;
@@ -812,6 +858,11 @@ uint64_t el0_run(core &c)
 void el0_tlb_invalidated()
 {
 	tlb_gen.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void el0_icache_invalidated()
+{
+	icache_gen.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void el0_code_written(uint64_t pa, uint64_t len)

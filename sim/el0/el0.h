@@ -25,6 +25,9 @@ uint64_t el0_run(core &c);
 // is dropped).
 void el0_tlb_invalidated();
 void el0_code_written(uint64_t pa, uint64_t len);
+// The whole instruction cache invalidated: translated code of executable
+// regions whose bytes changed since they were translated is dropped.
+void el0_icache_invalidated();
 
 // While user code ran with the floating-point unit on, the core's FP
 // registers live in its engine. el0_vfp_pull brings them back into

@@ -10,6 +10,10 @@
 #define TEST_STD_EL0 0x3200ff90U
 #define TEST_EL0_PROG_A64 0U
 #define TEST_EL0_PROG_A32 1U
+// With the program: run the case, then rewrite the program's `mov x2, #5`
+// as `mov x2, #6` through the kernel's mapping, invalidate the whole
+// instruction cache and run it again; the reports are the second run's.
+#define TEST_EL0_REWRITE_AND_RERUN 0x80U
 // Reports after the two of the address space.
 #define TEST_EL0_REPORTS 17U
 

@@ -126,6 +126,16 @@ TEST_F(El0Test, SystemCallAnswersAndTheExitWordsArrive)
 	EXPECT_EQ(r.exit0, 0u);
 }
 
+// Code the kernel rewrites in place runs anew after the instruction cache's
+// invalidation, though its mapping did not change.
+TEST_F(El0Test, RewrittenCodeRunsAfterTheInstructionCacheInvalidation)
+{
+	el0_result r = run(TEST_EL0_PROG_A64 | TEST_EL0_REWRITE_AND_RERUN, EL0_A64_WEIGH, 10, 20);
+
+	ASSERT_TRUE(r.done);
+	EXPECT_EQ(r.ret, EL0_WEIGH(10u, 20u, 6u));
+}
+
 TEST_F(El0Test, PanicSystemCallEndsTheRunWithItsCode)
 {
 	size_t mark = console_mark();
