@@ -5,6 +5,7 @@
 #include <tee_internal_api.h>
 #include <tee_syscall_numbers.h>
 #include <test_ta.h>
+#include <utee_syscalls.h>
 
 #ifdef __aarch64__
 typedef uint64_t reg_t;
@@ -15,6 +16,7 @@ typedef uint32_t reg_t;
 uint64_t svc_raw(reg_t nr, const reg_t *args, uint32_t nstack);
 
 static uint8_t scratch[256];
+static const uint8_t ro_data[64] = { 1 };
 
 TEE_Result TA_OpenSessionEntryPoint(uint32_t param_types, TEE_Param params[TEE_NUM_PARAMS],
 				    void **sess_ctx)
@@ -94,6 +96,88 @@ static TEE_Result raw(uint32_t types, TEE_Param *p)
 	return TEE_SUCCESS;
 }
 
+static void put_addr(TEE_Param *p, const void *a)
+{
+	p->value.a = (uint32_t)(uintptr_t)a;
+	p->value.b = (uint32_t)((uint64_t)(uintptr_t)a >> 32);
+}
+
+static TEE_Result call_ta(TEE_Param *p)
+{
+	uint8_t *client = p[1].memref.buffer;
+	size_t half = p[1].memref.size / 2;
+	uint8_t *own = TEE_Malloc(2 * half + 1, 0);
+	TEE_Param q[TEE_NUM_PARAMS] = { 0 };
+	TEE_TASessionHandle sess = NULL;
+	TEE_UUID uuid;
+	uint32_t origin = 0;
+	uint32_t types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_MEMREF_OUTPUT,
+					 TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE);
+	uint32_t cmd = KIT_TA_CMD_MEMREF;
+	uint8_t *buf = client;
+	TEE_Result res = TEE_SUCCESS;
+
+	if (!own || p[3].memref.size != sizeof(TEE_UUID))
+		return TEE_ERROR_BAD_PARAMETERS;
+	if (p[0].value.a != SVC_TA_CALL_MEMREF_CLIENT) {
+		memcpy(own, client, 2 * half);
+		buf = own;
+	}
+	q[0].memref.buffer = buf;
+	q[0].memref.size = half;
+	q[1].memref.buffer = buf + half;
+	q[1].memref.size = half;
+	if (p[0].value.a == SVC_TA_CALL_PARAMS_OWN) {
+		types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INOUT, TEE_PARAM_TYPE_NONE,
+					TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE);
+		cmd = 1; /* the invoke-tests pseudo-TA's PARAMS: the sum into byte 0 */
+		q[0].memref.size = 2 * half;
+	}
+	/* The kernel reads the UUID from the TA's own memory only. */
+	memcpy(&uuid, p[3].memref.buffer, sizeof(uuid));
+	res = TEE_OpenTASession(&uuid, TEE_TIMEOUT_INFINITE, 0, NULL, &sess, &origin);
+	if (!res) {
+		res = TEE_InvokeTACommand(sess, TEE_TIMEOUT_INFINITE, cmd, types, q, &origin);
+		TEE_CloseTASession(sess);
+	}
+	if (buf == own)
+		memcpy(client, own, 2 * half);
+	TEE_Free(own);
+	p[2].value.a = res;
+	p[2].value.b = origin;
+	return TEE_SUCCESS;
+}
+
+static TEE_Result ta_time(TEE_Param *p)
+{
+	TEE_Time t = { p[0].value.a, p[0].value.b };
+	TEE_Result set = TEE_SUCCESS;
+
+	if (p[1].value.a)
+		set = TEE_SetTAPersistentTime(&t);
+	t.seconds = 0;
+	t.millis = 0;
+	p[3].value.b = TEE_GetTAPersistentTime(&t);
+	p[3].value.a = set;
+	p[2].value.a = t.seconds;
+	p[2].value.b = t.millis;
+	return TEE_SUCCESS;
+}
+
+static TEE_Result prop(TEE_Param *p)
+{
+	uint32_t blen = p[1].memref.size;
+	uint32_t nlen = p[2].memref.size;
+	uint32_t type = 0;
+
+	p[3].value.b = _utee_get_property(p[0].value.a, p[0].value.b, p[2].memref.buffer, &nlen,
+					  p[1].memref.buffer, &blen, &type);
+	p[3].value.a = type;
+	p[1].memref.size = blen;
+	p[2].memref.size = nlen;
+	return TEE_SUCCESS;
+}
+
 TEE_Result TA_InvokeCommandEntryPoint(void *sess_ctx, uint32_t cmd_id, uint32_t param_types,
 				      TEE_Param params[TEE_NUM_PARAMS])
 {
@@ -106,6 +190,21 @@ TEE_Result TA_InvokeCommandEntryPoint(void *sess_ctx, uint32_t cmd_id, uint32_t 
 						   TEE_PARAM_TYPE_NONE))
 			return TEE_ERROR_BAD_PARAMETERS;
 		return fuzz(params);
+	case SVC_TA_CMD_ADDRS:
+		put_addr(params, scratch);
+		put_addr(params + 1, ro_data);
+		put_addr(params + 2, (const void *)svc_raw);
+		return TEE_SUCCESS;
+	case SVC_TA_CMD_CALL_TA:
+		return call_ta(params);
+	case SVC_TA_CMD_WAIT:
+		if (params[0].value.b)
+			TEE_UnmaskCancellation();
+		return TEE_Wait(params[0].value.a);
+	case SVC_TA_CMD_TA_TIME:
+		return ta_time(params);
+	case SVC_TA_CMD_PROP:
+		return prop(params);
 	default:
 		return TEE_ERROR_NOT_SUPPORTED;
 	}

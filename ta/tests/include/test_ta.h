@@ -28,6 +28,24 @@
 #define SVC_TA_CMD_RAW 0
 #define SVC_TA_CMD_FUZZ 1
 #define SVC_TA_MAX_ARGS 8
+/* SVC_TA_CMD_ADDRS: p0, p1, p2 value out (low, high): a writable buffer of
+ * the TA's own, read-only data, the TA's code. */
+#define SVC_TA_CMD_ADDRS 2
+/* SVC_TA_CMD_CALL_TA: p0 value in (SVC_TA_CALL_, -), p1 memory inout (the
+ * client's buffer: its first half goes in, the second half out), p2 value
+ * out (result, origin), p3 memory input (the UUID to open). */
+#define SVC_TA_CMD_CALL_TA 3
+#define SVC_TA_CALL_MEMREF_OWN 0	/* kit TA's MEMREF on the TA's heap */
+#define SVC_TA_CALL_MEMREF_CLIENT 1	/* kit TA's MEMREF on the client's buffer */
+#define SVC_TA_CALL_PARAMS_OWN 2	/* a pseudo-TA's PARAMS on the TA's heap */
+/* SVC_TA_CMD_WAIT: p0 value in (milliseconds, unmask cancellation first). */
+#define SVC_TA_CMD_WAIT 4
+/* SVC_TA_CMD_TA_TIME: p0 value in (seconds, millis), p1 value in (set
+ * first?), p2 value out (the time read), p3 value out (set's, get's result). */
+#define SVC_TA_CMD_TA_TIME 5
+/* SVC_TA_CMD_PROP: p0 value in (set, index), p1 memory out (value), p2
+ * memory out (name), p3 value out (type, result). */
+#define SVC_TA_CMD_PROP 6
 
 /* The hello TA: value inout (a, b) becomes (a + b, b). */
 #define HELLO_TA_CMD_ADD 0
