@@ -18,6 +18,8 @@ _start:
 	beq load_unmapped
 	cmp r0, #4
 	beq fp_add
+	cmp r0, #5
+	beq thumb_fault
 	mvn r0, #0
 	b sys_return
 
@@ -82,6 +84,28 @@ fp_add:
 	vadd.f32 s0, s0, s1
 	vmov r0, s0
 	b sys_return
+
+@ The same fault from Thumb code: entered by BLX, a 16-bit load faults.
+thumb_fault:
+	adr r4, thumb_load
+	add r4, r4, #1
+	blx r4
+	b .
+
+	.thumb
+	.thumb_func
+thumb_load:
+	adr r0, 1f
+	adds r0, r0, #1
+	movs r6, #0
+	movs r7, #4
+	svc #0
+	sub sp, sp, #8
+	ldr r5, [sp]
+1:	ldr r4, [r1, #8]
+	b .
+	.arm
+	.balign 4
 
 sys_return:
 	mov r6, #0

@@ -44,6 +44,7 @@
 #define EL0_A32_UNREADABLE_ARGS 2U
 #define EL0_A32_LOAD_UNMAPPED 3U
 #define EL0_A32_FP_ADD 4U
+#define EL0_A32_THUMB_LOAD_UNMAPPED 5U
 
 // What weigh(a, b, c) answers, so that the order of arguments shows.
 #define EL0_WEIGH(a, b, c) ((a) + 2 * (b) + 3 * (c))

@@ -233,24 +233,30 @@ TEST_F(El0Test, UserFaultsEndTheRunAndAreReported)
 	EXPECT_EQ(run(TEST_EL0_PROG_A64, EL0_A64_WEIGH, 1, 2).ret, EL0_WEIGH(1u, 2u, 5u));
 }
 
+// In ARM and in Thumb state (the noted address of Thumb code carries bit 0).
 TEST_F(El0Test, Aarch32FaultIsReportedAtItsInstruction)
 {
-	size_t mark = console_mark();
-	uint32_t va = user_base() + TEST_EL0_UNMAPPED_OFFS;
-	el0_result r = run(TEST_EL0_PROG_A32, EL0_A32_LOAD_UNMAPPED, va);
+	for (uint32_t kase : { EL0_A32_LOAD_UNMAPPED, EL0_A32_THUMB_LOAD_UNMAPPED }) {
+		SCOPED_TRACE(kase);
+		size_t mark = console_mark();
+		uint32_t va = user_base() + TEST_EL0_UNMAPPED_OFFS;
+		el0_result r = run(TEST_EL0_PROG_A32, kase, va);
 
-	ASSERT_TRUE(r.done);
-	EXPECT_EQ(r.ret, target_dead);
-	EXPECT_EQ(r.exit1, user_panic_code);
-	EXPECT_EQ(r.abort_type, 2u);
-	EXPECT_EQ(r.abort_va, va + 8);
-	EXPECT_EQ(r.abort_pc, r.noted);
-	char want[80];
-	snprintf(want, sizeof(want), "User mode data-abort at address 0x%x", va + 8);
-	auto lines = lines_since(mark);
-	EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-			       [&](const std::string &l) { return l.find(want) != std::string::npos; }),
-		  lines.end());
+		ASSERT_TRUE(r.done);
+		EXPECT_EQ(r.ret, target_dead);
+		EXPECT_EQ(r.exit1, user_panic_code);
+		EXPECT_EQ(r.abort_type, 2u);
+		EXPECT_EQ(r.abort_va, va + 8);
+		EXPECT_EQ(r.abort_pc, r.noted & ~1u);
+		char want[80];
+		snprintf(want, sizeof(want), "User mode data-abort at address 0x%x", va + 8);
+		auto lines = lines_since(mark);
+		EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+				       [&](const std::string &l) {
+					       return l.find(want) != std::string::npos;
+				       }),
+			  lines.end());
+	}
 }
 
 TEST_F(El0Test, FirstFloatingPointInstructionTrapsOnce)
