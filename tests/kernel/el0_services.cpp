@@ -248,8 +248,8 @@ TEE_Result space_new(bool is_32bit, struct el0_space **out)
 }
 
 // Code rewritten in place, as a loader or a debugger would, followed by the
-// whole instruction cache's invalidation.
-void rewrite_code(struct mobj *code)
+// instruction cache's invalidation: by user address, or all of it.
+void rewrite_code(struct mobj *code, vaddr_t user_va)
 {
 	const uint32_t from = 0xd28000a2;	// mov x2, #5
 	const uint32_t to = 0xd28000c2;		// mov x2, #6
@@ -262,15 +262,19 @@ void rewrite_code(struct mobj *code)
 				w[n] = to;
 	}
 	cache_op_inner(DCACHE_AREA_CLEAN, page_va(code, 0), SMALL_PAGE_SIZE);
-	cache_op_inner(ICACHE_INVALIDATE, NULL, 0);
+	if (user_va)
+		icache_inv_user_range((void *)user_va, code_pages * SMALL_PAGE_SIZE);
+	else
+		cache_op_inner(ICACHE_INVALIDATE, NULL, 0);
 }
 
 // Runs case kase of the program with arguments a1 and a2 in a space of
 // its own, and reports what came of it.
 uint32_t el0_run(uint32_t prog_case, uint32_t a1, uint32_t a2, uint32_t a4, uint32_t a5)
 {
-	uint32_t prog = (prog_case >> 8) & ~TEST_EL0_REWRITE_AND_RERUN;
+	uint32_t prog = (prog_case >> 8) & ~(TEST_EL0_REWRITE_AND_RERUN | TEST_EL0_REWRITE_BY_ADDRESS);
 	bool rerun = (prog_case >> 8) & TEST_EL0_REWRITE_AND_RERUN;
+	bool by_address = (prog_case >> 8) & TEST_EL0_REWRITE_BY_ADDRESS;
 	uint32_t kase = prog_case & 0xff;
 	struct el0_space *s = NULL;
 	bool is_32bit = prog == TEST_EL0_PROG_A32;
@@ -303,7 +307,7 @@ uint32_t el0_run(uint32_t prog_case, uint32_t a1, uint32_t a2, uint32_t a4, uint
 				     s->base + TEST_EL0_STACK_OFFS + stack_pages * SMALL_PAGE_SIZE,
 				     s->entry, is_32bit, &exit0, &exit1);
 	if (rerun) {
-		rewrite_code(s->pages[0]);
+		rewrite_code(s->pages[0], by_address ? s->base + TEST_EL0_CODE_OFFS : 0);
 		ret = thread_enter_user_mode(kase, a1, a2, s->base + TEST_EL0_FLAG_OFFS,
 					     s->base + TEST_EL0_STACK_OFFS +
 						     stack_pages * SMALL_PAGE_SIZE,

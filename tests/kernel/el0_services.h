@@ -14,6 +14,8 @@
 // as `mov x2, #6` through the kernel's mapping, invalidate the whole
 // instruction cache and run it again; the reports are the second run's.
 #define TEST_EL0_REWRITE_AND_RERUN 0x80U
+// The same, invalidating the instruction cache by user address instead.
+#define TEST_EL0_REWRITE_BY_ADDRESS 0x40U
 // Reports after the two of the address space.
 #define TEST_EL0_REPORTS 17U
 

@@ -127,13 +127,17 @@ TEST_F(El0Test, SystemCallAnswersAndTheExitWordsArrive)
 }
 
 // Code the kernel rewrites in place runs anew after the instruction cache's
-// invalidation, though its mapping did not change.
+// invalidation (whole, or by user address), though its mapping did not
+// change.
 TEST_F(El0Test, RewrittenCodeRunsAfterTheInstructionCacheInvalidation)
 {
-	el0_result r = run(TEST_EL0_PROG_A64 | TEST_EL0_REWRITE_AND_RERUN, EL0_A64_WEIGH, 10, 20);
+	for (uint32_t how : { 0u, TEST_EL0_REWRITE_BY_ADDRESS }) {
+		el0_result r = run(TEST_EL0_PROG_A64 | TEST_EL0_REWRITE_AND_RERUN | how,
+				   EL0_A64_WEIGH, 10, 20);
 
-	ASSERT_TRUE(r.done);
-	EXPECT_EQ(r.ret, EL0_WEIGH(10u, 20u, 6u));
+		ASSERT_TRUE(r.done);
+		EXPECT_EQ(r.ret, EL0_WEIGH(10u, 20u, 6u)) << "by address: " << (how != 0);
+	}
 }
 
 TEST_F(El0Test, PanicSystemCallEndsTheRunWithItsCode)
