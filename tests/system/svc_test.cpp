@@ -1,7 +1,7 @@
 // The TA system calls from real AArch64 and AArch32 TAs through the client
 // library: dispatch by number, pointers a TA may not pass, a seeded stream
 // of random calls, properties, sessions to other TAs and to a pseudo-TA,
-// and the TA's persistent time.
+// waiting with cancellation, the TA's persistent time and the REE time.
 #include "board_fixture.h"
 
 #include <nw/tee_client_api.h>
@@ -9,7 +9,10 @@
 #include <test_ta.h>
 #include <test_ta_uuids.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -354,7 +357,7 @@ TEST_F(SvcTest, SessionsToAnotherTaAndToAPseudoTa)
 	}
 }
 
-TEST_F(SvcTest, PersistentTimeOutlivesTheInstance)
+TEST_F(SvcTest, PersistentTimeOutlivesTheInstanceAndReeTimeIsTheNormalWorlds)
 {
 	TEEC_Operation op = {};
 	TEEC_Session s;
@@ -381,6 +384,45 @@ TEST_F(SvcTest, PersistentTimeOutlivesTheInstance)
 	EXPECT_EQ(op.params[3].value.b, TEEC_SUCCESS);
 	EXPECT_GE(op.params[2].value.a, 5000000u);
 	EXPECT_LT(op.params[2].value.a, 5000000u + 60);
+	TEEC_CloseSession(&s);
+
+	// The REE time is the normal world's clock.
+	TEEC_Session k;
+	ASSERT_EQ(open(&k, kit64_uuid), TEEC_SUCCESS);
+	op = {};
+	op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_OUTPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
+	ASSERT_EQ(invoke(&k, KIT_TA_CMD_TIME, &op), TEEC_SUCCESS);
+	int64_t now = (int64_t)time(nullptr);
+	EXPECT_LE(std::abs(now - (int64_t)op.params[1].value.a), 5);
+	EXPECT_LT(op.params[1].value.b, 1000u);
+	TEEC_CloseSession(&k);
+}
+
+TEST_F(SvcTest, WaitIsCancelledOnlyWhenUnmasked)
+{
+	TEEC_Session s;
+
+	ASSERT_EQ(open(&s, svc64_uuid), TEEC_SUCCESS);
+	for (uint32_t unmask : { 0u, 1u }) {
+		TEEC_Operation op = {};
+		TEEC_Result res = TEEC_ERROR_GENERIC;
+		auto start = std::chrono::steady_clock::now();
+
+		op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+		op.params[0].value = { 300, unmask };
+		std::thread t([&] { res = invoke(&s, SVC_TA_CMD_WAIT, &op); });
+		for (int n = 0; n < 50; n++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			TEEC_RequestCancellation(&op);
+		}
+		t.join();
+		auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+			std::chrono::steady_clock::now() - start).count();
+		// One sleep in the normal world: the cancellation is seen when
+		// it ends.
+		EXPECT_EQ(res, unmask ? TEEC_ERROR_CANCEL : TEEC_SUCCESS) << unmask;
+		EXPECT_GE(ms, 300);
+	}
 	TEEC_CloseSession(&s);
 }
 
