@@ -114,12 +114,13 @@ static TEE_Result call_ta(TEE_Param *p)
 	uint32_t types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_MEMREF_OUTPUT,
 					 TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE);
 	uint32_t cmd = KIT_TA_CMD_MEMREF;
+	uint32_t timeout = TEE_TIMEOUT_INFINITE;
 	uint8_t *buf = client;
 	TEE_Result res = TEE_SUCCESS;
 
 	if (!own || p[3].memref.size != sizeof(TEE_UUID))
 		return TEE_ERROR_BAD_PARAMETERS;
-	if (p[0].value.a != SVC_TA_CALL_MEMREF_CLIENT) {
+	if (p[0].value.a != SVC_TA_CALL_MEMREF_CLIENT && p[0].value.a != SVC_TA_CALL_CLIENT_ID) {
 		memcpy(own, client, 2 * half);
 		buf = own;
 	}
@@ -132,12 +133,31 @@ static TEE_Result call_ta(TEE_Param *p)
 					TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE);
 		cmd = 1; /* the invoke-tests pseudo-TA's PARAMS: the sum into byte 0 */
 		q[0].memref.size = 2 * half;
+	} else if (p[0].value.a == SVC_TA_CALL_WAIT) {
+		types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_VALUE_INPUT, TEE_PARAM_TYPE_NONE,
+					TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE);
+		cmd = SVC_TA_CMD_WAIT;
+		q[0].value.a = 300;
+		q[0].value.b = 1;
+		if (p[0].value.b)
+			timeout = p[0].value.b;
+	} else if (p[0].value.a == SVC_TA_CALL_CLIENT_ID) {
+		types = TEE_PARAM_TYPES(TEE_PARAM_TYPE_VALUE_INPUT, TEE_PARAM_TYPE_MEMREF_OUTPUT,
+					TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_VALUE_OUTPUT);
+		cmd = SVC_TA_CMD_PROP;
+		q[2] = q[1];
+		q[1].memref.buffer = buf;
+		q[1].memref.size = half;
+		q[0].value.a = 0xFFFFFFFE;
+		q[0].value.b = 0;
 	}
 	/* The kernel reads the UUID from the TA's own memory only. */
 	memcpy(&uuid, p[3].memref.buffer, sizeof(uuid));
 	res = TEE_OpenTASession(&uuid, TEE_TIMEOUT_INFINITE, 0, NULL, &sess, &origin);
 	if (!res) {
-		res = TEE_InvokeTACommand(sess, TEE_TIMEOUT_INFINITE, cmd, types, q, &origin);
+		res = TEE_InvokeTACommand(sess, timeout, cmd, types, q, &origin);
+		if (!res && cmd == SVC_TA_CMD_PROP)
+			res = q[3].value.b;
 		TEE_CloseTASession(sess);
 	}
 	if (buf == own)

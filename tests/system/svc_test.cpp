@@ -398,6 +398,47 @@ TEST_F(SvcTest, PersistentTimeOutlivesTheInstanceAndReeTimeIsTheNormalWorlds)
 	TEEC_CloseSession(&k);
 }
 
+// A TA's calls to another TA: the callee knows it by the caller's identity,
+// and a deadline the caller sets cancels the callee's wait.
+TEST_F(SvcTest, TheCalleeSeesTheCallingTaAndItsDeadline)
+{
+	const struct {
+		const arch &from, &to;
+	} pairs[] = { { archs[0], archs[1] }, { archs[1], archs[0] } };
+
+	for (const auto &pr : pairs) {
+		TEEC_Session s;
+		TEEC_Operation op = {};
+		uint8_t buf[64] = {};
+		TEEC_UUID to = *pr.to.uuid;
+		uint8_t want[20] = {};
+		uint32_t login = 0xF0000000;
+
+		ASSERT_EQ(open(&s, *pr.from.uuid), TEEC_SUCCESS);
+		op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_INOUT,
+						 TEEC_VALUE_OUTPUT, TEEC_MEMREF_TEMP_INPUT);
+		op.params[1].tmpref = { buf, sizeof(buf) };
+		op.params[3].tmpref = { &to, sizeof(to) };
+
+		op.params[0].value = { SVC_TA_CALL_CLIENT_ID, 0 };
+		ASSERT_EQ(invoke(&s, SVC_TA_CMD_CALL_TA, &op), TEEC_SUCCESS);
+		EXPECT_EQ(op.params[2].value.a, TEEC_SUCCESS) << pr.from.name;
+		memcpy(want, &login, 4);
+		memcpy(want + 4, pr.from.uuid, 16);
+		EXPECT_EQ(memcmp(buf, want, sizeof(want)), 0) << pr.from.name;
+		EXPECT_STREQ((const char *)buf + 32, "gpd.client.identity");
+
+		op.params[0].value = { SVC_TA_CALL_WAIT, 50 };
+		ASSERT_EQ(invoke(&s, SVC_TA_CMD_CALL_TA, &op), TEEC_SUCCESS);
+		EXPECT_EQ(op.params[2].value.a, TEEC_ERROR_CANCEL) << pr.from.name;
+		EXPECT_EQ(op.params[2].value.b, TEEC_ORIGIN_TRUSTED_APP);
+		op.params[0].value = { SVC_TA_CALL_WAIT, 0 };
+		ASSERT_EQ(invoke(&s, SVC_TA_CMD_CALL_TA, &op), TEEC_SUCCESS);
+		EXPECT_EQ(op.params[2].value.a, TEEC_SUCCESS) << pr.from.name;
+		TEEC_CloseSession(&s);
+	}
+}
+
 TEST_F(SvcTest, WaitIsCancelledOnlyWhenUnmasked)
 {
 	TEEC_Session s;

@@ -38,6 +38,12 @@
 #define SVC_TA_CALL_MEMREF_OWN 0	/* kit TA's MEMREF on the TA's heap */
 #define SVC_TA_CALL_MEMREF_CLIENT 1	/* kit TA's MEMREF on the client's buffer */
 #define SVC_TA_CALL_PARAMS_OWN 2	/* a pseudo-TA's PARAMS on the TA's heap */
+/* The other TA's SVC_TA_CMD_WAIT of 300 ms, unmasked, with a deadline of
+ * p0.b milliseconds (0: none). */
+#define SVC_TA_CALL_WAIT 3
+/* The other TA's SVC_TA_CMD_PROP of the client identity into the client's
+ * buffer (value in the first half, name in the second). */
+#define SVC_TA_CALL_CLIENT_ID 4
 /* SVC_TA_CMD_WAIT: p0 value in (milliseconds, unmask cancellation first). */
 #define SVC_TA_CMD_WAIT 4
 /* SVC_TA_CMD_TA_TIME: p0 value in (seconds, millis), p1 value in (set
