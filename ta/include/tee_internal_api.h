@@ -57,6 +57,14 @@ TEE_Result TEE_GetPropertyAsBinaryBlock(TEE_PropSetHandle set, const char *name,
 TEE_Result TEE_GetPropertyAsUUID(TEE_PropSetHandle set, const char *name, TEE_UUID *value);
 TEE_Result TEE_GetPropertyAsIdentity(TEE_PropSetHandle set, const char *name,
 				     TEE_Identity *value);
+/* Enumerators: the TEE_GetPropertyAs functions take one in place of a set
+ * and read its current property, whatever the name. */
+TEE_Result TEE_AllocatePropertyEnumerator(TEE_PropSetHandle *enumerator);
+void TEE_FreePropertyEnumerator(TEE_PropSetHandle enumerator);
+void TEE_StartPropertyEnumerator(TEE_PropSetHandle enumerator, TEE_PropSetHandle set);
+void TEE_ResetPropertyEnumerator(TEE_PropSetHandle enumerator);
+TEE_Result TEE_GetPropertyName(TEE_PropSetHandle enumerator, void *name, size_t *name_len);
+TEE_Result TEE_GetNextProperty(TEE_PropSetHandle enumerator);
 
 /* Sessions to other TAs. */
 TEE_Result TEE_OpenTASession(const TEE_UUID *destination, uint32_t cancellation_timeout,

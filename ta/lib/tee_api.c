@@ -112,13 +112,101 @@ void TEE_Panic(TEE_Result code)
 	_utee_panic(code);
 }
 
-/* Looks a property up by name: its type and value (*len: in, the room). */
+/*
+ * A property enumerator: a handle that is no pseudo-handle points to one.
+ * The kernel numbers each set's properties, so it walks the indices.
+ */
+struct prop_enum {
+	uint32_t set;
+	uint32_t index;
+	bool started;
+};
+
+static bool is_pseudo_handle(TEE_PropSetHandle h)
+{
+	return h == TEE_PROPSET_TEE_IMPLEMENTATION || h == TEE_PROPSET_CURRENT_CLIENT ||
+	       h == TEE_PROPSET_CURRENT_TA;
+}
+
+TEE_Result TEE_AllocatePropertyEnumerator(TEE_PropSetHandle *enumerator)
+{
+	struct prop_enum *e = TEE_Malloc(sizeof(*e), 0);
+
+	if (!e)
+		return TEE_ERROR_OUT_OF_MEMORY;
+	*enumerator = (TEE_PropSetHandle)e;
+	return TEE_SUCCESS;
+}
+
+void TEE_FreePropertyEnumerator(TEE_PropSetHandle enumerator)
+{
+	TEE_Free(enumerator);
+}
+
+void TEE_StartPropertyEnumerator(TEE_PropSetHandle enumerator, TEE_PropSetHandle set)
+{
+	struct prop_enum *e = (struct prop_enum *)enumerator;
+
+	e->set = (uint32_t)(uintptr_t)set;
+	e->index = 0;
+	e->started = true;
+}
+
+void TEE_ResetPropertyEnumerator(TEE_PropSetHandle enumerator)
+{
+	((struct prop_enum *)enumerator)->started = false;
+}
+
+/* The enumerator's current property: its name, value and type. */
+static TEE_Result enum_prop(TEE_PropSetHandle enumerator, void *name, uint32_t *name_len,
+			    void *buf, uint32_t *len, uint32_t *type)
+{
+	struct prop_enum *e = (struct prop_enum *)enumerator;
+
+	if (!e->started)
+		return TEE_ERROR_ITEM_NOT_FOUND;
+	return _utee_get_property(e->set, e->index, name, name_len, buf, len, type);
+}
+
+TEE_Result TEE_GetPropertyName(TEE_PropSetHandle enumerator, void *name, size_t *name_len)
+{
+	uint32_t len = 0;
+	TEE_Result res;
+
+	if (!name_len)
+		return TEE_ERROR_BAD_PARAMETERS;
+	len = *name_len > UINT32_MAX ? UINT32_MAX : (uint32_t)*name_len;
+	res = enum_prop(enumerator, name, &len, NULL, NULL, NULL);
+	if (res == TEE_SUCCESS || res == TEE_ERROR_SHORT_BUFFER)
+		*name_len = len;
+	return res;
+}
+
+TEE_Result TEE_GetNextProperty(TEE_PropSetHandle enumerator)
+{
+	struct prop_enum *e = (struct prop_enum *)enumerator;
+	uint32_t type = 0;
+	TEE_Result res;
+
+	if (!e->started)
+		return TEE_ERROR_ITEM_NOT_FOUND;
+	e->index++;
+	res = enum_prop(enumerator, NULL, NULL, NULL, NULL, &type);
+	if (res)
+		e->started = false;
+	return res;
+}
+
+/* Looks a property up by name (an enumerator: its current one): its type
+ * and value (*len: in, the room). */
 static TEE_Result get_prop(TEE_PropSetHandle set, const char *name, void *buf, uint32_t *len,
 			   uint32_t *type)
 {
 	uint32_t index = 0;
 	TEE_Result res;
 
+	if (!is_pseudo_handle(set))
+		return enum_prop(set, NULL, NULL, buf, len, type);
 	if (!name)
 		return TEE_ERROR_ITEM_NOT_FOUND;
 	res = _utee_get_property_name_to_index((uintptr_t)set, name, strlen(name) + 1, &index);

@@ -198,6 +198,55 @@ static TEE_Result prop(TEE_Param *p)
 	return TEE_SUCCESS;
 }
 
+static TEE_Result enumerate(TEE_Param *p)
+{
+	TEE_PropSetHandle set = (TEE_PropSetHandle)(uintptr_t)p[0].value.a;
+	TEE_PropSetHandle e = NULL;
+	char *out = p[1].memref.buffer;
+	size_t room = p[1].memref.size;
+	size_t used = 0;
+	char first[64] = { 0 };
+	char val[64] = { 0 };
+	size_t len = 0;
+	uint32_t ok = 0;
+	uint32_t count = 0;
+	TEE_Result res = TEE_AllocatePropertyEnumerator(&e);
+
+	if (res)
+		return res;
+	len = sizeof(first);
+	ok |= TEE_GetNextProperty(e) == TEE_ERROR_ITEM_NOT_FOUND ? SVC_TA_ENUM_NEXT_UNSTARTED : 0;
+	ok |= TEE_GetPropertyName(e, first, &len) == TEE_ERROR_ITEM_NOT_FOUND ?
+		      SVC_TA_ENUM_NAME_UNSTARTED : 0;
+	TEE_StartPropertyEnumerator(e, set);
+	do {
+		len = room - used;
+		res = TEE_GetPropertyName(e, out + used, &len);
+		if (res)
+			break;
+		used += len;
+		count++;
+	} while (!TEE_GetNextProperty(e));
+	len = sizeof(first);
+	ok |= TEE_GetPropertyName(e, first, &len) == TEE_ERROR_ITEM_NOT_FOUND ?
+		      SVC_TA_ENUM_NAME_AT_END : 0;
+	TEE_StartPropertyEnumerator(e, set);
+	len = sizeof(first);
+	if (!TEE_GetPropertyName(e, first, &len) && !strcmp(first, out))
+		ok |= SVC_TA_ENUM_RESTART;
+	len = sizeof(val);
+	if (set == TEE_PROPSET_TEE_IMPLEMENTATION &&
+	    !TEE_GetPropertyAsString(e, NULL, val, &len) && !strcmp(val, "GPD-1.1-dev"))
+		ok |= SVC_TA_ENUM_VALUE;
+	TEE_ResetPropertyEnumerator(e);
+	ok |= TEE_GetNextProperty(e) == TEE_ERROR_ITEM_NOT_FOUND ? SVC_TA_ENUM_RESET : 0;
+	TEE_FreePropertyEnumerator(e);
+	p[1].memref.size = used;
+	p[2].value.a = count;
+	p[2].value.b = ok;
+	return TEE_SUCCESS;
+}
+
 TEE_Result TA_InvokeCommandEntryPoint(void *sess_ctx, uint32_t cmd_id, uint32_t param_types,
 				      TEE_Param params[TEE_NUM_PARAMS])
 {
@@ -225,6 +274,8 @@ TEE_Result TA_InvokeCommandEntryPoint(void *sess_ctx, uint32_t cmd_id, uint32_t 
 		return ta_time(params);
 	case SVC_TA_CMD_PROP:
 		return prop(params);
+	case SVC_TA_CMD_ENUM:
+		return enumerate(params);
 	default:
 		return TEE_ERROR_NOT_SUPPORTED;
 	}

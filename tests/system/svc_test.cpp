@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -311,6 +312,55 @@ TEST_F(SvcTest, PropertiesThroughTheCall)
 		ASSERT_EQ(invoke(&s, SVC_TA_CMD_PROP, &op), TEEC_SUCCESS);
 		EXPECT_EQ(op.params[3].value.b, TEEC_ERROR_SHORT_BUFFER);
 		EXPECT_EQ(op.params[1].tmpref.size, 12u);
+		TEEC_CloseSession(&s);
+	}
+}
+
+// An enumerator walks each set in the kernel's order, from start to end,
+// and reads values as the set would.
+TEST_F(SvcTest, PropertyEnumeratorsWalkEachSet)
+{
+	const struct {
+		uint32_t set;
+		std::vector<std::string> names;
+	} sets[] = {
+		{ 0xFFFFFFFD,
+		  { "gpd.tee.apiversion", "gpd.tee.description", "gpd.tee.deviceID",
+		    "gpd.tee.systemTime.protectionLevel", "gpd.tee.TAPersistentTime.protectionLevel",
+		    "gpd.tee.cryptography.ecc", "gpd.tee.trustedStorage.antiRollback.protectionLevel",
+		    "gpd.tee.trustedos.implementation.version",
+		    "gpd.tee.trustedos.implementation.binaryversion", "gpd.tee.trustedos.manufacturer",
+		    "gpd.tee.firmware.implementation.version",
+		    "gpd.tee.firmware.implementation.binaryversion", "gpd.tee.firmware.manufacturer",
+		    "gpd.tee.tui.securityIndicator", "gpd.tee.tui.session.timeout" } },
+		{ 0xFFFFFFFE, { "gpd.client.identity", "gpd.client.endian" } },
+		{ 0xFFFFFFFF, { "gpd.ta.appID" } },
+	};
+	const uint32_t lifecycle = SVC_TA_ENUM_NEXT_UNSTARTED | SVC_TA_ENUM_NAME_UNSTARTED |
+				   SVC_TA_ENUM_NAME_AT_END | SVC_TA_ENUM_RESTART | SVC_TA_ENUM_RESET;
+
+	for (const arch &a : archs) {
+		TEEC_Session s;
+
+		ASSERT_EQ(open(&s, *a.uuid), TEEC_SUCCESS);
+		for (const auto &set : sets) {
+			TEEC_Operation op = {};
+			std::vector<char> buf(1024);
+			std::vector<std::string> got;
+
+			op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_MEMREF_TEMP_OUTPUT,
+							 TEEC_VALUE_OUTPUT, TEEC_NONE);
+			op.params[0].value = { set.set, 0 };
+			op.params[1].tmpref = { buf.data(), buf.size() };
+			ASSERT_EQ(invoke(&s, SVC_TA_CMD_ENUM, &op), TEEC_SUCCESS);
+			for (size_t at = 0; at < op.params[1].tmpref.size; at += got.back().size() + 1)
+				got.emplace_back(buf.data() + at);
+			EXPECT_EQ(got, set.names) << a.name;
+			EXPECT_EQ(op.params[2].value.a, set.names.size());
+			EXPECT_EQ(op.params[2].value.b,
+				  lifecycle | (set.set == 0xFFFFFFFD ? SVC_TA_ENUM_VALUE : 0))
+				<< a.name << std::hex << " set " << set.set;
+		}
 		TEEC_CloseSession(&s);
 	}
 }

@@ -52,6 +52,15 @@
 /* SVC_TA_CMD_PROP: p0 value in (set, index), p1 memory out (value), p2
  * memory out (name), p3 value out (type, result). */
 #define SVC_TA_CMD_PROP 6
+/* SVC_TA_CMD_ENUM: p0 value in (set), p1 memory out (the names, each with
+ * its NUL), p2 value out (count, SVC_TA_ENUM_ bits that held). */
+#define SVC_TA_CMD_ENUM 7
+#define SVC_TA_ENUM_NEXT_UNSTARTED 0x1	/* next before start: not found */
+#define SVC_TA_ENUM_NAME_UNSTARTED 0x2	/* name before start: not found */
+#define SVC_TA_ENUM_NAME_AT_END 0x4	/* name past the last: not found */
+#define SVC_TA_ENUM_RESTART 0x8		/* a new start: the first name again */
+#define SVC_TA_ENUM_VALUE 0x10		/* the first value read through it */
+#define SVC_TA_ENUM_RESET 0x20		/* next after reset: not found */
 
 /* The hello TA: value inout (a, b) becomes (a + b, b). */
 #define HELLO_TA_CMD_ADD 0
