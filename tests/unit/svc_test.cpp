@@ -292,6 +292,28 @@ TEST_F(SvcTest, WithoutAUserContextEveryCopyAnswersGeneric)
 	thread_get_tsd()->sess_stack_first = s;
 }
 
+// A pseudo-TA works in the memory of the TA that called it, and in none
+// when the normal world did.
+TEST_F(SvcTest, APseudoTaCopiesInItsCallingTasMemory)
+{
+	struct ts_session pta = { };
+	uint8_t k[4] = { 1, 2, 3, 4 };
+
+	pta.ctx = pta_ctx();
+	pta.link_tsd.next = &t.sess.ts_sess;
+	thread_get_tsd()->sess_stack_first = &pta;
+	EXPECT_EQ(get_current_uctx(), &t.utc.uctx);
+	EXPECT_EQ(copy_to_user(t.at(PRIVATE), k, 4), TEE_SUCCESS);
+	EXPECT_EQ(copy_from_user(k, t.at(SHARED), 4), TEE_SUCCESS);
+	EXPECT_EQ(copy_to_user(t.at(READ_ONLY), k, 4), TEE_ERROR_ACCESS_DENIED);
+
+	pta.link_tsd.next = nullptr;
+	EXPECT_EQ(get_current_uctx(), nullptr);
+	EXPECT_EQ(copy_to_user(t.at(PRIVATE), k, 4), TEE_ERROR_GENERIC);
+	EXPECT_EQ(copy_from_user(k, t.at(PRIVATE), 4), TEE_ERROR_GENERIC);
+	thread_get_tsd()->sess_stack_first = &t.sess.ts_sess;
+}
+
 TEST_F(SvcTest, BounceBlocksComeBackOnlyFromTheTop)
 {
 	uint8_t *a = (uint8_t *)bb_alloc(100);

@@ -135,6 +135,13 @@ void reset()
 	the_lines.clear();
 }
 
+struct ts_ctx *pta_ctx()
+{
+	static struct ts_ctx ctx = { { }, &pta_ops };
+
+	return &ctx;
+}
+
 namespace {
 const struct ts_ops callee_ops = { };
 std::jmp_buf *leave;

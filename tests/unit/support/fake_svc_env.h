@@ -70,6 +70,8 @@ std::vector<uint32_t> &sleeps();
 std::function<void()> &on_sleep();
 std::vector<std::string> &puts_lines();
 void reset();
+// A context of a pseudo-TA, for sessions a test stacks on the TA's.
+struct ts_ctx *pta_ctx();
 
 // Runs the system call of regs as the exception path would.
 bool call(struct thread_scall_regs *regs);
