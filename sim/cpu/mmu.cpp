@@ -168,7 +168,10 @@ int host_prot(const translation &t)
 }
 
 // A run of the host view: [va, va + len) onto physical memory from pa with
-// one host protection.
+// one host protection. Protection 0 is a page the view does not map: the
+// host keeps the memory file there, inaccessible, so that mapping it again
+// at the same address is a change of protection, not a new host mapping
+// with its page faults.
 struct hrun {
 	uint64_t va;
 	uint64_t len;
@@ -189,6 +192,57 @@ void push_run(std::vector<hrun> &out, uint64_t va, uint64_t len, uint64_t pa, in
 	}
 	out.push_back({ va, len, pa, prot });
 }
+
+// The host calls that change the view, each joined with the next while
+// that one continues it.
+class host_calls {
+public:
+	~host_calls() { flush(); }
+
+	// Puts [va, va + len) onto pa: a change of protection where the host
+	// has that memory there already.
+	void set(uint64_t va, uint64_t len, uint64_t pa, int prot, const hrun *had)
+	{
+		bool in_place = had && had->pa + (va - had->va) == pa;
+
+		if (in_place && had->prot == prot)
+			return;
+		add(in_place ? op::protect : op::map, va, len, pa, prot);
+	}
+
+	void flush()
+	{
+		if (op_ == op::map)
+			memory_map_kernel(va_, pa_, len_, prot_);
+		else if (op_ == op::protect)
+			memory_protect_kernel(va_, len_, prot_);
+		op_ = op::none;
+	}
+
+private:
+	enum class op { none, map, protect };
+
+	void add(op o, uint64_t va, uint64_t len, uint64_t pa, int prot)
+	{
+		if (o == op_ && va == va_ + len_ && prot == prot_ &&
+		    (o == op::protect || pa == pa_ + len_)) {
+			len_ += len;
+			return;
+		}
+		flush();
+		op_ = o;
+		va_ = va;
+		len_ = len;
+		pa_ = pa;
+		prot_ = prot;
+	}
+
+	op op_ = op::none;
+	uint64_t va_ = 0;
+	uint64_t len_ = 0;
+	uint64_t pa_ = 0;
+	int prot_ = 0;
+};
 
 constexpr unsigned num_slots = 4;
 
@@ -303,11 +357,6 @@ void walk_slot(const core &c, unsigned slot, std::vector<hrun> &out)
 		walk_into(w, w.base, 1, 0, start, end, out, memo);
 }
 
-void map_run(uint64_t va, uint64_t val, size_t pages)
-{
-	memory_map_kernel(va, val & oa_mask, pages * page_size, (int)(val & 7));
-}
-
 // The run of list that holds va, or the end.
 std::vector<hrun>::const_iterator run_at(const std::vector<hrun> &list, uint64_t va)
 {
@@ -320,44 +369,56 @@ std::vector<hrun>::const_iterator run_at(const std::vector<hrun> &list, uint64_t
 	return va < it->va + it->len ? it : list.end();
 }
 
-// Changes the host from the shadow to want: every stretch where the two
-// differ is mapped anew or unmapped.
+// Changes the host from the shadow to want, stretch by stretch: what want
+// leaves out keeps its memory, inaccessible.
 void apply(const std::vector<hrun> &want)
 {
-	std::vector<uint64_t> edges;
+	constexpr uint64_t none = ~0ULL;
+	std::vector<hrun> next;
+	host_calls host;
+	size_t i = 0;
+	size_t j = 0;
+	uint64_t va = 0;
 
-	for (const std::vector<hrun> *list : std::array<const std::vector<hrun> *, 2>{ &shadow, &want })
-		for (const hrun &r : *list) {
-			edges.push_back(r.va);
-			edges.push_back(r.va + r.len);
+	next.reserve(shadow.size() + want.size());
+	for (;;) {
+		while (i < shadow.size() && shadow[i].va + shadow[i].len <= va)
+			i++;
+		while (j < want.size() && want[j].va + want[j].len <= va)
+			j++;
+		uint64_t o_start = i < shadow.size() ? std::max(shadow[i].va, va) : none;
+		uint64_t w_start = j < want.size() ? std::max(want[j].va, va) : none;
+
+		va = std::min(o_start, w_start);
+		if (va == none)
+			break;
+		const hrun *o = o_start == va ? &shadow[i] : nullptr;
+		const hrun *w = w_start == va ? &want[j] : nullptr;
+		uint64_t end = std::min(o ? o->va + o->len : o_start, w ? w->va + w->len : w_start);
+
+		if (w) {
+			uint64_t pa = w->pa + (va - w->va);
+
+			host.set(va, end - va, pa, w->prot, o);
+			push_run(next, va, end - va, pa, w->prot);
+		} else {
+			uint64_t pa = o->pa + (va - o->va);
+
+			host.set(va, end - va, pa, 0, o);
+			push_run(next, va, end - va, pa, 0);
 		}
-	std::sort(edges.begin(), edges.end());
-	edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-	for (size_t n = 0; n + 1 < edges.size(); n++) {
-		uint64_t va = edges[n];
-		uint64_t len = edges[n + 1] - va;
-		auto o = run_at(shadow, va);
-		auto w = run_at(want, va);
-		bool had = o != shadow.end();
-		bool has = w != want.end();
-
-		if (had && has && o->prot == w->prot && o->pa + (va - o->va) == w->pa + (va - w->va))
-			continue;
-		if (has)
-			memory_map_kernel(va, w->pa + (va - w->va), len, w->prot);
-		else if (had)
-			memory_unmap_kernel(va, len);
+		va = end;
 	}
-	shadow = want;
+	shadow = std::move(next);
 }
 
-// Sets [va, va + len) of the shadow to one run (prot 0: unmapped).
+// Sets [va, va + len) of the shadow to one run.
 void shadow_set(uint64_t va, uint64_t len, uint64_t pa, int prot)
 {
 	std::vector<hrun> out;
 	bool placed = false;
 	auto place = [&] {
-		if (!placed && prot)
+		if (!placed)
 			push_run(out, va, len, pa, prot);
 		placed = true;
 	};
@@ -510,16 +571,15 @@ void mmu_sync_page(const core &c, uint64_t va, int asid)
 		prot = host_prot(r.t);
 	}
 	auto o = run_at(shadow, va);
-	bool had = o != shadow.end();
+	const hrun *had = o != shadow.end() ? &*o : nullptr;
 
-	if (had && o->prot == prot && o->pa + (va - o->va) == pa)
+	if (!prot && !had)
 		return;
-	if (!had && !prot)
+	if (!prot)
+		pa = had->pa + (va - had->va);
+	if (had && had->prot == prot && had->pa + (va - had->va) == pa)
 		return;
-	if (prot)
-		memory_map_kernel(va, pa, page_size, prot);
-	else
-		memory_unmap_kernel(va, page_size);
+	host_calls().set(va, page_size, pa, prot, had);
 	shadow_set(va, page_size, pa, prot);
 }
 
@@ -540,6 +600,9 @@ void mmu_reset()
 {
 	std::lock_guard<std::mutex> g(sync_lock);
 
+	// The last board's mappings go; the next board maps its RAM afresh.
+	for (const hrun &r : shadow)
+		memory_unmap_kernel(r.va, r.len);
 	shadow.clear();
 	synced_once = false;
 	slot_owner.fill(-1);

@@ -144,4 +144,10 @@ void memory_unmap_kernel(uint64_t va, size_t len)
 		die("unmapping kernel memory");
 }
 
+void memory_protect_kernel(uint64_t va, size_t len, int prot)
+{
+	if (mprotect((void *)va, len, prot))
+		die("protecting kernel memory");
+}
+
 } // namespace sim

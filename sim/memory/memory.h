@@ -32,5 +32,8 @@ bool memory_is_ram(uint64_t pa, size_t len);
 // or removes it (prot 0 leaves the range reserved and inaccessible).
 void memory_map_kernel(uint64_t va, uint64_t pa, size_t len, int prot);
 void memory_unmap_kernel(uint64_t va, size_t len);
+// Changes the protection of a kernel-view range that is mapped (prot 0:
+// inaccessible, the pages stay in place for a later change back).
+void memory_protect_kernel(uint64_t va, size_t len, int prot);
 
 } // namespace sim

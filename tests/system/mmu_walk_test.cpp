@@ -198,6 +198,64 @@ TEST_F(MmuWalkTest, HostViewFollowsTheTablesOnlyOnInvalidation)
 	EXPECT_EQ(load(slot3 + 0x200000), 0x55555555u);
 }
 
+// A page the tables drop faults; mapped again it shows the page the tables
+// give it then, the same or another, with the protection they give it.
+TEST_F(MmuWalkTest, APageDroppedAndMappedAgainShowsItsNewPage)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const uint64_t va = slot3 + 0x200000;
+	const struct {
+		uint64_t desc;
+		bool full_sync;
+	} steps[] = {
+		{ 0x84100000 | page | normal | af | uxn | pxn, false },
+		{ 0x84101000 | page | normal | af | ro | uxn | pxn, false },
+		{ 0x84101000 | page | normal | af | uxn | pxn, true },
+		{ 0x84100000 | page | normal | af | ro | uxn | pxn, true },
+	};
+
+	put(0x84100000, 0x11111111);
+	put(0x84101000, 0x22222222);
+	sim::mmu_enable(tc);
+	for (const auto &s : steps) {
+		uint64_t pa = s.desc & 0xfffff000;
+		auto sync = [&] {
+			if (s.full_sync)
+				sim::mmu_sync(tc);
+			else
+				sim::mmu_sync_page(tc, va, -1);
+		};
+
+		SCOPED_TRACE(pa);
+		desc(l3_pa, 0) = s.desc;
+		sync();
+		EXPECT_EQ(load(va), get(pa));
+		if (s.desc & ro) {
+			EXPECT_DEATH(*(volatile uint32_t *)va = 1, "");
+		} else {
+			*(volatile uint32_t *)va = 0x33333333;
+			EXPECT_EQ(get(pa), 0x33333333u);
+		}
+		desc(l3_pa, 0) = 0;
+		sync();
+		EXPECT_DEATH(load(va), "");
+	}
+}
+
+// A new board starts from its RAM alone: what the last one mapped is gone.
+TEST_F(MmuWalkTest, ANewBoardKeepsNoMappingOfTheLastOne)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	desc(l3_pa, 0) = 0x84100000 | page | normal | af | uxn | pxn;
+	sim::mmu_enable(tc);
+	EXPECT_EQ(load(slot3 + 0x200000), get(0x84100000));
+	b.reset();
+	b = std::make_unique<sim::board>(quiet_config());
+	EXPECT_DEATH(load(slot3 + 0x200000), "");
+	EXPECT_DEATH(load(slot3), "");
+	EXPECT_EQ(load(0x84100000), 0u) << "RAM is mapped identity, fresh";
+}
+
 TEST_F(MmuWalkTest, HostProtectionsComeFromTheDescriptor)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
