@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <sys/mman.h>
 #include <utility>
@@ -245,13 +246,48 @@ private:
 };
 
 constexpr unsigned num_slots = 4;
+constexpr unsigned table_entries = 512;
+
+using table_copy = std::array<uint64_t, table_entries>;
+
+// One slot of a core's view as its last walk found it: the tables below
+// the slot's level-1 descriptor, copied, and the runs they gave. The walk
+// depends on nothing else but the walk's registers, so while the copies
+// still match the tables the runs stand without walking again.
+struct slot_walk {
+	bool valid = false;
+	uint64_t l1 = 0;
+	uint64_t mair = 0;
+	unsigned pa_bits = 0;
+	bool wxn = false;
+	std::vector<std::pair<uint64_t, table_copy>> tables;
+	std::vector<hrun> runs;
+	uint64_t gen = 0;	// a new number for each walk
+};
+
+// The host holds of a slot; gen is that of the walk it was last brought in
+// line with, while nothing else changed it since.
+struct slot_view {
+	std::vector<hrun> runs;	// sorted by va, disjoint
+	uint64_t gen = 0;
+};
+
+constexpr uint64_t gen_unknown = 0;
+constexpr uint64_t gen_empty = 1;
 
 std::mutex sync_lock;
-std::vector<hrun> shadow;	// sorted by va, disjoint
+std::array<slot_view, num_slots> shadow;
 bool synced_once;
+uint64_t last_gen = gen_empty;
 std::array<const core *, max_cores> cores;
+std::array<std::array<slot_walk, num_slots>, max_cores> walks;
 // The core each slot of the host view follows, or -1.
 std::array<int, num_slots> slot_owner = { -1, -1, -1, -1 };
+
+unsigned slot_of(uint64_t va)
+{
+	return va >> slot_shift;
+}
 
 uint64_t host_view_ttbr(const core &c)
 {
@@ -296,33 +332,39 @@ struct walk_memo {
 	}
 };
 
-void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t limits, uint64_t va_base,
-	       uint64_t va_end, std::vector<hrun> &out, walk_memo &memo)
-{
-	unsigned shift = level_shift(level);
-	uint64_t size = 1ULL << shift;
-	unsigned entries = level == w.start_level && w.va_bits - shift < 9
-				   ? 1U << (w.va_bits - shift) : 512;
-	uint8_t *tbl = memory_phys(table, entries * 8);
+// A walk of one slot below its level-1 descriptor, from copies of the
+// tables that it takes as it goes: what it read is what it remembers.
+struct slot_walker {
+	const walk_cfg &w;
+	slot_walk &sw;
+	walk_memo memo;
 
-	if (!tbl)
-		return;
-	for (unsigned i = (va_base >> shift) & 0x1ff; i < entries; i++) {
-		uint64_t va = (va_base & ~((1ULL << (shift + 9)) - 1)) + ((uint64_t)i << shift);
-		uint64_t d = 0;
+	void table(uint64_t pa, int level, uint64_t limits, uint64_t va_base)
+	{
+		auto *src = (uint64_t *)memory_phys(pa, sizeof(table_copy));
+		table_copy t;
 
-		if (va >= va_end)
-			break;
-		d = std::atomic_ref<uint64_t>(((uint64_t *)tbl)[i]).load(std::memory_order_acquire);
+		if (!src)
+			return;
+		for (unsigned i = 0; i < table_entries; i++)
+			t[i] = std::atomic_ref<uint64_t>(src[i]).load(std::memory_order_acquire);
+		sw.tables.emplace_back(pa, t);
+		for (unsigned i = 0; i < table_entries; i++)
+			desc(t[i], level, limits, va_base + ((uint64_t)i << level_shift(level)));
+	}
+
+	void desc(uint64_t d, int level, uint64_t limits, uint64_t va)
+	{
+		uint64_t size = 1ULL << level_shift(level);
+
 		if (!(d & desc_valid) || (d & oa_mask) >> w.pa_bits)
-			continue;
+			return;
 		if (level < 3 && (d & desc_table)) {
-			walk_into(w, d & oa_mask, level + 1, limits | (d & table_limits), va,
-				  std::min<uint64_t>(va_end, va + size), out, memo);
-			continue;
+			table(d & oa_mask, level + 1, limits | (d & table_limits), va);
+			return;
 		}
 		if ((level == 3) != bool(d & desc_table) || level == 0 || !(d & desc_af))
-			continue;
+			return;
 		d = limited(d, limits);
 		if ((d & ~oa_mask) != memo.attrs) {
 			translation t = leaf(w, d, level, va);
@@ -332,46 +374,68 @@ void walk_into(const walk_cfg &w, uint64_t table, int level, uint64_t limits, ui
 			memo.prot = host_prot(t);
 		}
 		if (memo.device)
-			continue;
+			return;
 		uint64_t pa = d & oa_mask & ~(size - 1);
 		if (memo.is_ram(pa, size)) {
-			push_run(out, va, size, pa, memo.prot);
-			continue;
+			push_run(sw.runs, va, size, pa, memo.prot);
+			return;
 		}
 		for (uint64_t off = 0; off < size; off += page_size)
 			if (memory_is_ram(pa + off, page_size))
-				push_run(out, va + off, page_size, pa + off, memo.prot);
+				push_run(sw.runs, va + off, page_size, pa + off, memo.prot);
 	}
+};
+
+bool still_holds(const slot_walk &sw, uint64_t l1, const walk_cfg &w)
+{
+	if (!sw.valid || sw.l1 != l1 || sw.mair != w.mair || sw.pa_bits != w.pa_bits ||
+	    sw.wxn != w.wxn)
+		return false;
+	for (const auto &[pa, copy] : sw.tables) {
+		const uint8_t *now = memory_phys(pa, sizeof(copy));
+
+		if (!now || memcmp(now, copy.data(), sizeof(copy)))
+			return false;
+	}
+	return true;
 }
 
-// The pages the slot holds in the core's view.
-void walk_slot(const core &c, unsigned slot, std::vector<hrun> &out)
+// The pages the slot holds in the core's view; l1 is its level-1
+// descriptor there.
+const slot_walk &walk_slot(const core &c, unsigned slot, uint64_t l1)
 {
 	walk_cfg w = walk_config(c, host_view_ttbr(c));
-	uint64_t start = std::max<uint64_t>((uint64_t)slot << slot_shift, kernel_window_start);
-	uint64_t end = std::min<uint64_t>((uint64_t)(slot + 1) << slot_shift, kernel_window_end);
+	slot_walk &sw = walks[c.index][slot];
 
-	walk_memo memo;
-
-	if (start < end)
-		walk_into(w, w.base, 1, 0, start, end, out, memo);
+	if (still_holds(sw, l1, w))
+		return sw;
+	sw.valid = true;
+	sw.l1 = l1;
+	sw.mair = w.mair;
+	sw.pa_bits = w.pa_bits;
+	sw.wxn = w.wxn;
+	sw.tables.clear();
+	sw.runs.clear();
+	sw.gen = ++last_gen;
+	slot_walker{ w, sw }.desc(l1, 1, 0, (uint64_t)slot << slot_shift);
+	return sw;
 }
 
-// The run of list that holds va, or the end.
-std::vector<hrun>::const_iterator run_at(const std::vector<hrun> &list, uint64_t va)
+// The run of list that holds va, or null.
+const hrun *run_at(const std::vector<hrun> &list, uint64_t va)
 {
 	auto it = std::upper_bound(list.begin(), list.end(), va,
 				   [](uint64_t v, const hrun &r) { return v < r.va; });
 
 	if (it == list.begin())
-		return list.end();
+		return nullptr;
 	--it;
-	return va < it->va + it->len ? it : list.end();
+	return va < it->va + it->len ? &*it : nullptr;
 }
 
-// Changes the host from the shadow to want, stretch by stretch: what want
-// leaves out keeps its memory, inaccessible.
-void apply(const std::vector<hrun> &want)
+// Changes the host from what it holds to want, stretch by stretch: what
+// want leaves out keeps its memory, inaccessible.
+void apply(std::vector<hrun> &have, const std::vector<hrun> &want)
 {
 	constexpr uint64_t none = ~0ULL;
 	std::vector<hrun> next;
@@ -380,58 +444,51 @@ void apply(const std::vector<hrun> &want)
 	size_t j = 0;
 	uint64_t va = 0;
 
-	next.reserve(shadow.size() + want.size());
+	next.reserve(have.size() + want.size());
 	for (;;) {
-		while (i < shadow.size() && shadow[i].va + shadow[i].len <= va)
+		while (i < have.size() && have[i].va + have[i].len <= va)
 			i++;
 		while (j < want.size() && want[j].va + want[j].len <= va)
 			j++;
-		uint64_t o_start = i < shadow.size() ? std::max(shadow[i].va, va) : none;
+		uint64_t o_start = i < have.size() ? std::max(have[i].va, va) : none;
 		uint64_t w_start = j < want.size() ? std::max(want[j].va, va) : none;
 
 		va = std::min(o_start, w_start);
 		if (va == none)
 			break;
-		const hrun *o = o_start == va ? &shadow[i] : nullptr;
+		const hrun *o = o_start == va ? &have[i] : nullptr;
 		const hrun *w = w_start == va ? &want[j] : nullptr;
 		uint64_t end = std::min(o ? o->va + o->len : o_start, w ? w->va + w->len : w_start);
+		uint64_t pa = w ? w->pa + (va - w->va) : o->pa + (va - o->va);
+		int prot = w ? w->prot : 0;
 
-		if (w) {
-			uint64_t pa = w->pa + (va - w->va);
-
-			host.set(va, end - va, pa, w->prot, o);
-			push_run(next, va, end - va, pa, w->prot);
-		} else {
-			uint64_t pa = o->pa + (va - o->va);
-
-			host.set(va, end - va, pa, 0, o);
-			push_run(next, va, end - va, pa, 0);
-		}
+		host.set(va, end - va, pa, prot, o);
+		push_run(next, va, end - va, pa, prot);
 		va = end;
 	}
-	shadow = std::move(next);
+	have = std::move(next);
 }
 
-// Sets [va, va + len) of the shadow to one run.
-void shadow_set(uint64_t va, uint64_t len, uint64_t pa, int prot)
+// Sets one page of the shadow.
+void shadow_set_page(std::vector<hrun> &have, uint64_t va, uint64_t pa, int prot)
 {
 	std::vector<hrun> out;
 	bool placed = false;
 	auto place = [&] {
 		if (!placed)
-			push_run(out, va, len, pa, prot);
+			push_run(out, va, page_size, pa, prot);
 		placed = true;
 	};
 
-	out.reserve(shadow.size() + 2);
-	for (const hrun &r : shadow) {
+	out.reserve(have.size() + 2);
+	for (const hrun &r : have) {
 		uint64_t end = r.va + r.len;
 
 		if (end <= va) {
 			push_run(out, r.va, r.len, r.pa, r.prot);
 			continue;
 		}
-		if (r.va >= va + len) {
+		if (r.va >= va + page_size) {
 			place();
 			push_run(out, r.va, r.len, r.pa, r.prot);
 			continue;
@@ -439,45 +496,52 @@ void shadow_set(uint64_t va, uint64_t len, uint64_t pa, int prot)
 		if (r.va < va)
 			push_run(out, r.va, va - r.va, r.pa, r.prot);
 		place();
-		if (end > va + len)
-			push_run(out, va + len, end - (va + len), r.pa + (va + len - r.va), r.prot);
+		if (end > va + page_size)
+			push_run(out, va + page_size, end - (va + page_size),
+				 r.pa + (va + page_size - r.va), r.prot);
 	}
 	place();
-	shadow = std::move(out);
+	have = std::move(out);
 }
 
 void sync_locked(const core &c)
 {
-	std::vector<hrun> want;
+	static const std::vector<hrun> nothing;
 
 	if (!synced_once) {
 		// The boot view maps all RAM identity; take it as the starting
 		// state so that the first sync removes what the tables leave out.
 		for (uint64_t pa = kernel_window_start; pa < kernel_window_end; pa += page_size)
 			if (memory_is_ram(pa, page_size))
-				push_run(shadow, pa, page_size, pa, PROT_READ | PROT_WRITE | PROT_EXEC);
+				push_run(shadow[slot_of(pa)].runs, pa, page_size, pa,
+					 PROT_READ | PROT_WRITE | PROT_EXEC);
 		synced_once = true;
 	}
-	want.reserve(shadow.size() + 16);
-	for (unsigned s = 0; s < num_slots; s++) {
+	// The slots of the window; below it the host keeps its own.
+	for (unsigned s = slot_of(kernel_window_start); s < num_slots; s++) {
 		const core *src = nullptr;
+		uint64_t l1 = slot_desc(c, s);
 
-		if (slot_desc(c, s))
+		if (l1)
 			src = &c;
 		else if (slot_owner[s] >= 0 && cores[slot_owner[s]] &&
-			 slot_desc(*cores[slot_owner[s]], s))
+			 (l1 = slot_desc(*cores[slot_owner[s]], s)))
 			src = cores[slot_owner[s]];
 		slot_owner[s] = src ? (int)src->index : -1;
-		if (src)
-			walk_slot(*src, s, want);
+		const slot_walk *sw = src ? &walk_slot(*src, s, l1) : nullptr;
+		uint64_t gen = sw ? sw->gen : gen_empty;
+
+		if (shadow[s].gen == gen)
+			continue;
+		apply(shadow[s].runs, sw ? sw->runs : nothing);
+		shadow[s].gen = gen;
 	}
-	apply(want);
 }
 
 // The core whose view holds va's slot.
 const core *slot_source(const core &c, uint64_t va)
 {
-	unsigned s = va >> slot_shift;
+	unsigned s = slot_of(va);
 
 	if (s >= num_slots || slot_owner[s] < 0 || !cores[slot_owner[s]])
 		return &c;
@@ -570,8 +634,8 @@ void mmu_sync_page(const core &c, uint64_t va, int asid)
 		pa = r.t.pa & ~(page_size - 1);
 		prot = host_prot(r.t);
 	}
-	auto o = run_at(shadow, va);
-	const hrun *had = o != shadow.end() ? &*o : nullptr;
+	slot_view &view = shadow[slot_of(va)];
+	const hrun *had = run_at(view.runs, va);
 
 	if (!prot && !had)
 		return;
@@ -580,7 +644,8 @@ void mmu_sync_page(const core &c, uint64_t va, int asid)
 	if (had && had->prot == prot && had->pa + (va - had->va) == pa)
 		return;
 	host_calls().set(va, page_size, pa, prot, had);
-	shadow_set(va, page_size, pa, prot);
+	shadow_set_page(view.runs, va, pa, prot);
+	view.gen = gen_unknown;
 }
 
 void mmu_sync_asid(const core &c, uint16_t asid)
@@ -601,9 +666,13 @@ void mmu_reset()
 	std::lock_guard<std::mutex> g(sync_lock);
 
 	// The last board's mappings go; the next board maps its RAM afresh.
-	for (const hrun &r : shadow)
-		memory_unmap_kernel(r.va, r.len);
-	shadow.clear();
+	for (slot_view &v : shadow) {
+		for (const hrun &r : v.runs)
+			memory_unmap_kernel(r.va, r.len);
+		v = {};
+	}
+	for (auto &core_walks : walks)
+		core_walks.fill({});
 	synced_once = false;
 	slot_owner.fill(-1);
 }
