@@ -194,8 +194,8 @@ void push_run(std::vector<hrun> &out, uint64_t va, uint64_t len, uint64_t pa, in
 	out.push_back({ va, len, pa, prot });
 }
 
-// The host calls that change the view, each joined with the next while
-// that one continues it.
+// The host calls that change the view, in address order, each joined with
+// the next while that one continues it.
 class host_calls {
 public:
 	~host_calls() { flush(); }
@@ -206,8 +206,12 @@ public:
 	{
 		bool in_place = had && had->pa + (va - had->va) == pa;
 
-		if (in_place && had->prot == prot)
+		if (in_place && had->prot == prot) {
+			// Nothing to do here, and nothing to join across.
+			if (prot)
+				flush();
 			return;
+		}
 		add(in_place ? op::protect : op::map, va, len, pa, prot);
 	}
 
@@ -225,9 +229,13 @@ private:
 
 	void add(op o, uint64_t va, uint64_t len, uint64_t pa, int prot)
 	{
-		if (o == op_ && va == va_ + len_ && prot == prot_ &&
-		    (o == op::protect || pa == pa_ + len_)) {
-			len_ += len;
+		// The stretches one view passes over are reserved and
+		// inaccessible already: taking access away joins across them,
+		// one host call and one host TLB shoot-down for them all.
+		bool joins = o == op::protect && !prot ? va >= va_ + len_ : va == va_ + len_;
+
+		if (o == op_ && joins && prot == prot_ && (o == op::protect || pa == pa_ + len_)) {
+			len_ = va + len - va_;
 			return;
 		}
 		flush();
@@ -469,39 +477,50 @@ void apply(std::vector<hrun> &have, const std::vector<hrun> &want)
 	have = std::move(next);
 }
 
-// Sets one page of the shadow.
+// Sets one page of the shadow, in place: the runs around it are cut and
+// joined again.
 void shadow_set_page(std::vector<hrun> &have, uint64_t va, uint64_t pa, int prot)
 {
-	std::vector<hrun> out;
+	auto at = std::upper_bound(have.begin(), have.end(), va,
+				   [](uint64_t v, const hrun &r) { return v < r.va; });
+	size_t lo = at - have.begin();
+	size_t hi = lo;
+	std::vector<hrun> pieces;
 	bool placed = false;
 	auto place = [&] {
 		if (!placed)
-			push_run(out, va, page_size, pa, prot);
+			push_run(pieces, va, page_size, pa, prot);
 		placed = true;
 	};
 
-	out.reserve(have.size() + 2);
-	for (const hrun &r : have) {
+	// The run before, which may hold the page, and the one after.
+	if (lo)
+		lo--;
+	if (hi < have.size())
+		hi++;
+	for (size_t n = lo; n < hi; n++) {
+		const hrun &r = have[n];
 		uint64_t end = r.va + r.len;
 
 		if (end <= va) {
-			push_run(out, r.va, r.len, r.pa, r.prot);
+			push_run(pieces, r.va, r.len, r.pa, r.prot);
 			continue;
 		}
 		if (r.va >= va + page_size) {
 			place();
-			push_run(out, r.va, r.len, r.pa, r.prot);
+			push_run(pieces, r.va, r.len, r.pa, r.prot);
 			continue;
 		}
 		if (r.va < va)
-			push_run(out, r.va, va - r.va, r.pa, r.prot);
+			push_run(pieces, r.va, va - r.va, r.pa, r.prot);
 		place();
 		if (end > va + page_size)
-			push_run(out, va + page_size, end - (va + page_size),
+			push_run(pieces, va + page_size, end - (va + page_size),
 				 r.pa + (va + page_size - r.va), r.prot);
 	}
 	place();
-	have = std::move(out);
+	have.erase(have.begin() + lo, have.begin() + hi);
+	have.insert(have.begin() + lo, pieces.begin(), pieces.end());
 }
 
 void sync_locked(const core &c)

@@ -242,6 +242,28 @@ TEST_F(MmuWalkTest, APageDroppedAndMappedAgainShowsItsNewPage)
 	}
 }
 
+// Pages dropped on both sides of kept ones, across a gap the tables never
+// mapped, go in one sync; the kept ones stay as they were.
+TEST_F(MmuWalkTest, DroppingPagesAroundKeptOnesKeepsThem)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const uint64_t va = slot3 + 0x200000;
+	const uint64_t data = page | normal | af | uxn | pxn;
+
+	for (unsigned i : { 0, 1, 2, 4, 5, 7 })
+		desc(l3_pa, i) = (0x84100000 + i * 0x1000) | data | (i == 5 ? ro : 0);
+	sim::mmu_enable(tc);
+	for (unsigned i : { 0, 2, 4, 7 })
+		desc(l3_pa, i) = 0;
+	sim::mmu_sync(tc);
+	*(volatile uint32_t *)(va + 0x1000) = 0x12345678;
+	EXPECT_EQ(get(0x84101000), 0x12345678u);
+	EXPECT_EQ(load(va + 0x5000), get(0x84105000));
+	EXPECT_DEATH(*(volatile uint32_t *)(va + 0x5000) = 1, "");
+	for (unsigned i : { 0, 2, 3, 4, 6, 7 })
+		EXPECT_DEATH(load(va + i * 0x1000), "") << i;
+}
+
 // A new board starts from its RAM alone: what the last one mapped is gone.
 TEST_F(MmuWalkTest, ANewBoardKeepsNoMappingOfTheLastOne)
 {
