@@ -233,8 +233,10 @@ static TEE_Result get_fixed(TEE_PropSetHandle set, const char *name, uint32_t wa
 	return TEE_SUCCESS;
 }
 
-TEE_Result TEE_GetPropertyAsString(TEE_PropSetHandle set, const char *name, char *value,
-				   size_t *value_len)
+/* A property of one type whose size the caller's room bounds: *value_len
+ * gets the size, also with TEE_ERROR_SHORT_BUFFER. */
+static TEE_Result get_sized(TEE_PropSetHandle set, const char *name, uint32_t want, void *value,
+			    size_t *value_len)
 {
 	uint32_t len;
 	uint32_t type = 0;
@@ -246,10 +248,16 @@ TEE_Result TEE_GetPropertyAsString(TEE_PropSetHandle set, const char *name, char
 	res = get_prop(set, name, value, &len, &type);
 	if (res != TEE_SUCCESS && res != TEE_ERROR_SHORT_BUFFER)
 		return res;
-	if (type != PROP_TYPE_STRING)
+	if (type != want)
 		return TEE_ERROR_BAD_FORMAT;
 	*value_len = len;
 	return res;
+}
+
+TEE_Result TEE_GetPropertyAsString(TEE_PropSetHandle set, const char *name, char *value,
+				   size_t *value_len)
+{
+	return get_sized(set, name, PROP_TYPE_STRING, value, value_len);
 }
 
 TEE_Result TEE_GetPropertyAsBool(TEE_PropSetHandle set, const char *name, bool *value)
@@ -286,20 +294,7 @@ TEE_Result TEE_GetPropertyAsIdentity(TEE_PropSetHandle set, const char *name,
 TEE_Result TEE_GetPropertyAsBinaryBlock(TEE_PropSetHandle set, const char *name, void *value,
 					size_t *value_len)
 {
-	uint32_t len;
-	uint32_t type = 0;
-	TEE_Result res;
-
-	if (!value_len)
-		return TEE_ERROR_BAD_PARAMETERS;
-	len = *value_len > UINT32_MAX ? UINT32_MAX : (uint32_t)*value_len;
-	res = get_prop(set, name, value, &len, &type);
-	if (res != TEE_SUCCESS && res != TEE_ERROR_SHORT_BUFFER)
-		return res;
-	if (type != PROP_TYPE_BINARY_BLOCK)
-		return TEE_ERROR_BAD_FORMAT;
-	*value_len = len;
-	return res;
+	return get_sized(set, name, PROP_TYPE_BINARY_BLOCK, value, value_len);
 }
 
 TEE_Result TEE_OpenTASession(const TEE_UUID *destination, uint32_t cancellation_timeout,
