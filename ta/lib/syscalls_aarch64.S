@@ -1,16 +1,9 @@
-// AArch64 system-call stubs: number in x8, arguments in x0-x7.
+// AArch64 system-call stubs of the TA kit.
 #include <tee_syscall_numbers.h>
+#include <syscall_stub_aarch64.h>
 
 .macro UTEE_SYSCALL name, num, nargs
-	.section .text.\name, "ax", %progbits
-	.global \name
-	.type \name, %function
-	.balign 4
-\name:
-	mov	x8, #\num
-	svc	#0
-	ret
-	.size \name, . - \name
+	syscall_stub_aarch64 \name, \num
 .endm
 
 #include "syscall_list.h"
