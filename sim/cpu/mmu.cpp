@@ -523,6 +523,26 @@ void shadow_set_page(std::vector<hrun> &have, uint64_t va, uint64_t pa, int prot
 	have.insert(have.begin() + lo, pieces.begin(), pieces.end());
 }
 
+// Dropped pages that keep their memory are host mappings of their own; a
+// slot that has gathered many gives theirs back to the reservation, so
+// the host's count of mappings stays bounded whatever addresses the
+// kernel goes through.
+constexpr size_t max_kept_runs = 1024;
+
+void bound_kept(std::vector<hrun> &have)
+{
+	if (have.size() <= max_kept_runs)
+		return;
+	std::vector<hrun> left;
+
+	for (const hrun &r : have)
+		if (r.prot)
+			left.push_back(r);
+		else
+			memory_unmap_kernel(r.va, r.len);
+	have = std::move(left);
+}
+
 void sync_locked(const core &c)
 {
 	static const std::vector<hrun> nothing;
@@ -553,6 +573,7 @@ void sync_locked(const core &c)
 		if (shadow[s].gen == gen)
 			continue;
 		apply(shadow[s].runs, sw ? sw->runs : nothing);
+		bound_kept(shadow[s].runs);
 		shadow[s].gen = gen;
 	}
 }
@@ -664,6 +685,7 @@ void mmu_sync_page(const core &c, uint64_t va, int asid)
 		return;
 	host_calls().set(va, page_size, pa, prot, had);
 	shadow_set_page(view.runs, va, pa, prot);
+	bound_kept(view.runs);
 	view.gen = gen_unknown;
 }
 

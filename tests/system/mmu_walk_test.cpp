@@ -7,6 +7,8 @@
 #include <memory/memory.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -262,6 +264,46 @@ TEST_F(MmuWalkTest, DroppingPagesAroundKeptOnesKeepsThem)
 	EXPECT_DEATH(*(volatile uint32_t *)(va + 0x5000) = 1, "");
 	for (unsigned i : { 0, 2, 3, 4, 6, 7 })
 		EXPECT_DEATH(load(va + i * 0x1000), "") << i;
+}
+
+// However many pages the kernel has mapped and dropped, the host keeps a
+// bounded number of mappings for them.
+TEST_F(MmuWalkTest, DroppedPagesLeaveFewHostMappings)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	constexpr unsigned tables = 3;
+	const uint64_t va = slot3 + 0x400000;
+	auto host_mappings = [] {
+		std::ifstream maps("/proc/self/maps");
+		std::string line;
+		size_t n = 0;
+
+		while (std::getline(maps, line))
+			n++;
+		return n;
+	};
+
+	sim::mmu_enable(tc);
+	size_t before = host_mappings();
+	// Every page onto the same physical one: no two make one host run.
+	for (unsigned t = 0; t < tables; t++) {
+		uint64_t l3 = 0x84010000 + t * 0x1000;
+
+		for (unsigned i = 0; i < 512; i++)
+			desc(l3, i) = 0x84100000 | page | normal | af | uxn | pxn;
+		desc(l2_pa, 2 + t) = l3 | table;
+	}
+	sim::mmu_sync(tc);
+	EXPECT_GT(host_mappings(), before + 512 * tables - 10);
+	EXPECT_EQ(load(va + 0x5000), get(0x84100000));
+	for (unsigned t = 0; t < tables; t++)
+		desc(l2_pa, 2 + t) = 0;
+	sim::mmu_sync(tc);
+	EXPECT_LT(host_mappings(), before + 10);
+	EXPECT_DEATH(load(va + 0x5000), "");
+	desc(l2_pa, 2) = 0x84010000 | table;
+	sim::mmu_sync(tc);
+	EXPECT_EQ(load(va + 0x5000), get(0x84100000));
 }
 
 // A new board starts from its RAM alone: what the last one mapped is gone.
