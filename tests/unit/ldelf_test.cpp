@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "ldelf_host.h"
+#include "test_ta_images.h"
 #include "test_ta_uuids.h"
 
 extern "C" {
 #include "elf.h"
 }
-
-extern const unsigned char kit_ta_aarch64_elf[];
-extern const size_t kit_ta_aarch64_elf_size;
-extern const unsigned char kit_ta_arm_elf[];
-extern const size_t kit_ta_arm_elf_size;
-extern const unsigned char raw_ta_elf[];
-extern const size_t raw_ta_elf_size;
 
 namespace {
 

@@ -18,18 +18,8 @@
 #include <test_ta.h>
 #include <utee_types.h>
 
+#include "test_ta_images.h"
 #include "test_ta_uuids.h"
-
-extern const unsigned char kit_ta_aarch64_elf[];
-extern const size_t kit_ta_aarch64_elf_size;
-extern const unsigned char kit_ta_arm_elf[];
-extern const size_t kit_ta_arm_elf_size;
-extern const unsigned char raw_ta_elf[];
-extern const size_t raw_ta_elf_size;
-extern const unsigned char svc_ta_aarch64_elf[];
-extern const size_t svc_ta_aarch64_elf_size;
-extern const unsigned char svc_ta_arm_elf[];
-extern const size_t svc_ta_arm_elf_size;
 
 namespace {
 
