@@ -165,6 +165,18 @@ struct Case {
 	TEE_Result expect;
 };
 
+// Loads each case's edit of image and checks the error it gets.
+template <size_t N>
+void expect_load_results(const Case (&cases)[N], const Bytes &image, const TEE_UUID &uuid)
+{
+	for (const Case &c : cases) {
+		Bytes img = image;
+		c.mutate(img);
+		ldelf_host::Run r = load(img, uuid);
+		EXPECT_EQ(r.res, c.expect) << c.name << ": got " << std::hex << r.res;
+	}
+}
+
 uint64_t head_offset(const Bytes &b)
 {
 	return get<uint64_t>(b, ph64(b, load_index(b, 0)) + 8);
@@ -243,12 +255,7 @@ TEST(LdelfTest, MalformedImagesFailWithTheirError)
 		  [](Bytes &b) { set<uint32_t>(b, ph64(b, get<uint16_t>(b, 56) - 1), 3); },
 		  TEE_ERROR_BAD_FORMAT },
 	};
-	for (const Case &c : cases) {
-		Bytes img = a64_image();
-		c.mutate(img);
-		ldelf_host::Run r = load(img, kA64Uuid);
-		EXPECT_EQ(r.res, c.expect) << c.name << ": got " << std::hex << r.res;
-	}
+	expect_load_results(cases, a64_image(), kA64Uuid);
 }
 
 // Edits the dynamic relocations of a 64-bit image in place.
@@ -290,12 +297,7 @@ TEST(LdelfTest, DynamicSectionsAreChecked)
 		  },
 		  TEE_ERROR_NOT_SUPPORTED },
 	};
-	for (const Case &c : cases) {
-		Bytes img = a64_image();
-		c.mutate(img);
-		ldelf_host::Run r = load(img, kA64Uuid);
-		EXPECT_EQ(r.res, c.expect) << c.name << ": got " << std::hex << r.res;
-	}
+	expect_load_results(cases, a64_image(), kA64Uuid);
 }
 
 TEST(LdelfTest, StoreAnswersAreHonoured)
@@ -336,12 +338,7 @@ TEST(LdelfTest, AArch32ImagesAreCheckedToo)
 		  },
 		  TEE_ERROR_BAD_FORMAT },
 	};
-	for (const Case &c : cases) {
-		Bytes img = arm_image();
-		c.mutate(img);
-		ldelf_host::Run r = load(img, kArmUuid);
-		EXPECT_EQ(r.res, c.expect) << c.name << ": got " << std::hex << r.res;
-	}
+	expect_load_results(cases, arm_image(), kArmUuid);
 }
 
 TEST(LdelfTest, DumpEntryPrintsRegistersAndRegions)
