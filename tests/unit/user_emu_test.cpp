@@ -136,6 +136,16 @@ struct Model {
 		return v;
 	}
 
+	// Ends the run by the return call or by a panic, with its code.
+	uint64_t end_run(bool by_return, uint64_t code)
+	{
+		returned = by_return;
+		panicked = !by_return;
+		result = code;
+		uc_emu_stop(uc);
+		return code;
+	}
+
 	// binh_copy_to into user memory: forward only, zeros past the end.
 	TEE_Result copy_from_bin(uint64_t dst, uint64_t offs, uint64_t n)
 	{
@@ -156,11 +166,7 @@ struct Model {
 		switch (nr) {
 		case LDELF_RETURN:
 		case LDELF_PANIC:
-			returned = nr == LDELF_RETURN;
-			panicked = nr == LDELF_PANIC;
-			result = a[0];
-			uc_emu_stop(uc);
-			return a[0];
+			return end_run(nr == LDELF_RETURN, a[0]);
 		case LDELF_LOG:
 			log += std::string(reinterpret_cast<const char *>(read(a[0], a[1]).data()), a[1]);
 			return 0;
@@ -236,11 +242,7 @@ struct Model {
 		switch (nr) {
 		case TEE_SCN_RETURN:
 		case TEE_SCN_PANIC:
-			returned = nr == TEE_SCN_RETURN;
-			panicked = nr == TEE_SCN_PANIC;
-			result = a[0];
-			uc_emu_stop(uc);
-			return a[0];
+			return end_run(nr == TEE_SCN_RETURN, a[0]);
 		case TEE_SCN_LOG:
 			if (a[1] <= 4096 && try_read(a[0], a[1], &b))
 				log += std::string(b.begin(), b.end());
