@@ -43,20 +43,18 @@ static TEE_Result no_handle_close(struct ts_store_handle *h)
 	return TEE_ERROR_BAD_STATE;
 }
 
-REGISTER_TA_STORE(TS_STORE_ORDER_SECSTOR_TA) = {
-	.description = "Secure Storage TA",
-	.open = no_ta_open,
-	.get_size = no_handle_size,
-	.get_tag = no_handle_tag,
-	.read = no_handle_read,
-	.close = no_handle_close,
-};
+// The two stores differ in their names only.
+static constexpr ts_store_ops no_ta_store(const char *description)
+{
+	return {
+		.description = description,
+		.open = no_ta_open,
+		.get_size = no_handle_size,
+		.get_tag = no_handle_tag,
+		.read = no_handle_read,
+		.close = no_handle_close,
+	};
+}
 
-REGISTER_TA_STORE(TS_STORE_ORDER_REE_FS_TA) = {
-	.description = "REE",
-	.open = no_ta_open,
-	.get_size = no_handle_size,
-	.get_tag = no_handle_tag,
-	.read = no_handle_read,
-	.close = no_handle_close,
-};
+REGISTER_TA_STORE(TS_STORE_ORDER_SECSTOR_TA) = no_ta_store("Secure Storage TA");
+REGISTER_TA_STORE(TS_STORE_ORDER_REE_FS_TA) = no_ta_store("REE");
