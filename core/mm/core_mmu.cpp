@@ -167,26 +167,25 @@ void core_mmu_map_add_va_space(struct tee_mmap_region *mm, size_t alloc_count, s
 	insert_mmap(mm, alloc_count, last, n, &r);
 }
 
+// The qsort order of two addresses or sizes.
+static int cmp_u64(uint64_t a, uint64_t b)
+{
+	return (a > b) - (a < b);
+}
+
 static int cmp_granule_pa(const void *a, const void *b)
 {
 	const struct tee_mmap_region *x = (const struct tee_mmap_region *)a;
 	const struct tee_mmap_region *y = (const struct tee_mmap_region *)b;
+	int c = cmp_u64(x->region_size, y->region_size);
 
-	if (x->region_size != y->region_size)
-		return x->region_size < y->region_size ? -1 : 1;
-	if (x->pa != y->pa)
-		return x->pa < y->pa ? -1 : 1;
-	return 0;
+	return c ? c : cmp_u64(x->pa, y->pa);
 }
 
 static int cmp_va(const void *a, const void *b)
 {
-	const struct tee_mmap_region *x = (const struct tee_mmap_region *)a;
-	const struct tee_mmap_region *y = (const struct tee_mmap_region *)b;
-
-	if (x->va != y->va)
-		return x->va < y->va ? -1 : 1;
-	return 0;
+	return cmp_u64(((const struct tee_mmap_region *)a)->va,
+		       ((const struct tee_mmap_region *)b)->va);
 }
 
 static void set_granules(struct tee_mmap_region *mm, size_t last)
@@ -638,12 +637,8 @@ bool core_vbuf_is(uint32_t attr, const void *vbuf, size_t len)
 
 static int cmp_pmem(const void *a, const void *b)
 {
-	const struct core_mmu_phys_mem *x = (const struct core_mmu_phys_mem *)a;
-	const struct core_mmu_phys_mem *y = (const struct core_mmu_phys_mem *)b;
-
-	if (x->addr != y->addr)
-		return x->addr < y->addr ? -1 : 1;
-	return 0;
+	return cmp_u64(((const struct core_mmu_phys_mem *)a)->addr,
+		       ((const struct core_mmu_phys_mem *)b)->addr);
 }
 
 static void __noreturn report_overlap(const struct core_mmu_phys_mem *m, uint32_t type,
