@@ -19,6 +19,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -479,17 +480,24 @@ struct reg_lists {
 };
 const reg_lists regs_of;
 
+// The value pointers of a batch of registers.
+template <typename T, size_t N> std::array<void *, N> pointers_to(T (&v)[N])
+{
+	std::array<void *, N> p;
+
+	for (size_t i = 0; i < N; i++)
+		p[i] = &v[i];
+	return p;
+}
+
 void load_a64(engine &e, core &c)
 {
 	uint64_t v[33];
-	void *p[33];
 
 	memcpy(v, c.gpr, sizeof(c.gpr));
 	v[31] = c.sysreg[ARCH_SP_EL0];
 	v[32] = c.sysreg[ARCH_TPIDR_EL0];
-	for (int i = 0; i < 33; i++)
-		p[i] = &v[i];
-	uc_reg_write_batch(e.uc, (int *)regs_of.a64, p, 33);
+	uc_reg_write_batch(e.uc, (int *)regs_of.a64, pointers_to(v).data(), 33);
 	uint64_t spsr = c.sysreg[ARCH_SPSR_EL1];
 	if (!e.at_el0) {
 		uc_arm64_cp_reg elr = { 4, 0, 3, 0, 1, c.sysreg[ARCH_ELR_EL1] };
@@ -511,11 +519,8 @@ void load_a64(engine &e, core &c)
 void save_a64(engine &e, core &c, uint64_t *pstate)
 {
 	uint64_t v[33];
-	void *p[33];
 
-	for (int i = 0; i < 33; i++)
-		p[i] = &v[i];
-	uc_reg_read_batch(e.uc, (int *)regs_of.a64, p, 33);
+	uc_reg_read_batch(e.uc, (int *)regs_of.a64, pointers_to(v).data(), 33);
 	memcpy(c.gpr, v, sizeof(c.gpr));
 	c.sysreg[ARCH_SP_EL0] = v[31];
 	c.sysreg[ARCH_TPIDR_EL0] = v[32];
@@ -528,15 +533,12 @@ void save_a64(engine &e, core &c, uint64_t *pstate)
 void load_a32(engine &e, core &c)
 {
 	uint32_t v[15];
-	void *p[15];
 
-	for (int i = 0; i < 15; i++) {
+	for (int i = 0; i < 15; i++)
 		v[i] = (uint32_t)c.gpr[i];
-		p[i] = &v[i];
-	}
 	uint32_t cpsr = (uint32_t)(c.sysreg[ARCH_SPSR_EL1] & ~0x1fULL) | cpsr_mode_usr;
 	uc_reg_write(e.uc, UC_ARM_REG_CPSR, &cpsr);
-	uc_reg_write_batch(e.uc, (int *)regs_of.a32, p, 15);
+	uc_reg_write_batch(e.uc, (int *)regs_of.a32, pointers_to(v).data(), 15);
 	uint32_t fpexc = e.fp_on ? 0x40000000 : 0;
 	uc_reg_write(e.uc, UC_ARM_REG_FPEXC, &fpexc);
 }
@@ -544,11 +546,8 @@ void load_a32(engine &e, core &c)
 void save_a32(engine &e, core &c, uint64_t *cpsr_out)
 {
 	uint32_t v[15];
-	void *p[15];
 
-	for (int i = 0; i < 15; i++)
-		p[i] = &v[i];
-	uc_reg_read_batch(e.uc, (int *)regs_of.a32, p, 15);
+	uc_reg_read_batch(e.uc, (int *)regs_of.a32, pointers_to(v).data(), 15);
 	for (int i = 0; i < 15; i++)
 		c.gpr[i] = v[i];
 	uint32_t cpsr = 0;
