@@ -31,6 +31,9 @@ void syscall_log(const void *buf, size_t len)
 
 	if (!len || len == SIZE_MAX)
 		return;
+	// The length is the TA's: allocate only for a buffer it really holds.
+	if (check_user_access(TEE_MEMORY_ACCESS_READ | TEE_MEMORY_ACCESS_ANY_OWNER, buf, len))
+		return;
 	kbuf = (char *)malloc(len + 1);
 	if (!kbuf)
 		return;
@@ -261,6 +264,9 @@ TEE_Result syscall_get_property_name_to_index(unsigned long prop_set, void *name
 		return TEE_ERROR_ITEM_NOT_FOUND;
 	if (!name || !name_len)
 		return TEE_ERROR_BAD_PARAMETERS;
+	res = check_user_access(TEE_MEMORY_ACCESS_READ | TEE_MEMORY_ACCESS_ANY_OWNER, name, name_len);
+	if (res)
+		return res;
 	kname = (char *)malloc(name_len);
 	if (!kname)
 		return TEE_ERROR_OUT_OF_MEMORY;

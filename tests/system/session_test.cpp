@@ -722,7 +722,7 @@ TEST_F(SessionTest, CancelReachesARunningInvokeOnlyWhenUnmasked)
 		if (unmask)
 			EXPECT_LT(ms, 5000);
 		else
-			EXPECT_GE(ms, 300);
+			EXPECT_GE(ms, 299);	// the TA counts whole milliseconds
 	}
 	TEEC_CloseSession(&s);
 

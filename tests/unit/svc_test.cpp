@@ -22,6 +22,17 @@
 
 using namespace fake_svc;
 
+// The largest allocation asked of the kernel heap since the last reset.
+static size_t largest_malloc;
+
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__wrap_malloc(size_t size)
+{
+	if (size > largest_malloc)
+		largest_malloc = size;
+	return __real_malloc(size);
+}
+
 namespace {
 
 constexpr uint64_t A32 = SPSR_MODE_RW_32;
@@ -813,3 +824,19 @@ TEST_F(SvcTest, LogWritesTheTasBytesAsOneLine)
 }
 
 } // namespace
+
+// A length the TA does not hold is refused before the kernel allocates a
+// buffer for it: a TA cannot make the kernel ask its heap for gigabytes.
+TEST_F(SvcTest, LengthsBeyondTheTasMemoryAllocateNothing)
+{
+	strcpy((char *)t.at(PRIVATE), "gpd.tee.description");
+	for (uint64_t len : { (uint64_t)8192, (uint64_t)0x7fffffff, (uint64_t)SIZE_MAX - 1 }) {
+		largest_malloc = 0;
+		sys(TEE_SCN_LOG, { u(PRIVATE), len });	// answers nothing
+		EXPECT_NE(sys(TEE_SCN_GET_PROPERTY_NAME_TO_INDEX,
+			      { TEE_PROPSET_TEE_IMPLEMENTATION, u(PRIVATE), len, u(PRIVATE, 512) }),
+			  TEE_SUCCESS)
+			<< len;
+		EXPECT_LT(largest_malloc, (size_t)4096) << len;
+	}
+}
