@@ -103,6 +103,20 @@ protected:
 
 		return TEEC_InvokeCommand(s, cmd, op, origin ? origin : &o);
 	}
+	// Invokes cmd on s with the value (a, b) in; the two results the TA
+	// gives back in its value out.
+	std::pair<uint32_t, uint32_t> relay(TEEC_Session *s, uint32_t cmd, uint32_t a,
+					    uint32_t b = 0)
+	{
+		TEEC_Operation op = values(TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, 0, 0),
+					   { { a, b } });
+		TEEC_Result res = invoke(s, cmd, &op);
+
+		EXPECT_EQ(res, TEEC_SUCCESS) << "command " << cmd;
+		if (res)
+			return { 0xdeadbeef, 0xdeadbeef };
+		return { op.params[1].value.a, op.params[1].value.b };
+	}
 	bool console_has(const std::string &text, size_t mark = 0)
 	{
 		return b->console().find(text, mark) != std::string::npos;
@@ -504,49 +518,34 @@ TEST_F(SessionTest, SingleInstanceMultiSessionAndKeepAlive)
 // another, is answered busy at once; the kernel does not wait for itself.
 TEST_F(SessionTest, CallsBackIntoABusyContextAnswerBusy)
 {
+	using Results = std::pair<uint32_t, uint32_t>;
 	TEEC_Session a, b2;
 	uint32_t heap_base = heap();
 	uint32_t contexts = state(TEST_SESSION_CONTEXTS);
-	TEEC_Operation op = values(TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, 0, 0),
-				   { { TEST_TA_CHAIN_A, 0 } });
 
 	ASSERT_EQ(open(&a, test_ta(TEST_TA_CHAIN_A)), TEEC_SUCCESS);
-	ASSERT_EQ(invoke(&a, TEST_CMD_OPEN, &op), TEEC_SUCCESS);
-	EXPECT_EQ(op.params[1].value.a, TEEC_ERROR_BUSY);
-	EXPECT_EQ(op.params[1].value.b, TEEC_ORIGIN_TEE);
+	EXPECT_EQ(relay(&a, TEST_CMD_OPEN, TEST_TA_CHAIN_A), Results(TEEC_ERROR_BUSY, TEEC_ORIGIN_TEE));
 
 	// A -> B -> A: B's open of A is refused.
-	op.params[0].value = { TEST_TA_CHAIN_B, 0 };
-	ASSERT_EQ(invoke(&a, TEST_CMD_OPEN, &op), TEEC_SUCCESS);
-	ASSERT_EQ(op.params[1].value.a, TEEC_SUCCESS);
-	op.params[0].value = { TEST_CMD_OPEN, TEST_TA_CHAIN_A };
-	ASSERT_EQ(invoke(&a, TEST_CMD_INVOKE_KEPT, &op), TEEC_SUCCESS);
-	EXPECT_EQ(op.params[1].value.a, TEEC_SUCCESS);
-	EXPECT_EQ(op.params[1].value.b, TEEC_ERROR_BUSY);
+	ASSERT_EQ(relay(&a, TEST_CMD_OPEN, TEST_TA_CHAIN_B).first, TEEC_SUCCESS);
+	EXPECT_EQ(relay(&a, TEST_CMD_INVOKE_KEPT, TEST_CMD_OPEN, TEST_TA_CHAIN_A),
+		  Results(TEEC_SUCCESS, TEEC_ERROR_BUSY));
 
 	// B keeps a session to A, opened while A was idle; A then calls B,
 	// which invokes A through it: busy, not a wait or a panic.
 	ASSERT_EQ(open(&b2, test_ta(TEST_TA_CHAIN_B)), TEEC_SUCCESS);
-	op.params[0].value = { TEST_TA_CHAIN_A, 0 };
-	ASSERT_EQ(invoke(&b2, TEST_CMD_OPEN, &op), TEEC_SUCCESS);
-	ASSERT_EQ(op.params[1].value.a, TEEC_SUCCESS);
-	op.params[0].value = { TEST_CMD_INVOKE_KEPT, TEST_CMD_INFO };
-	ASSERT_EQ(invoke(&a, TEST_CMD_INVOKE_KEPT, &op), TEEC_SUCCESS);
-	EXPECT_EQ(op.params[1].value.a, TEEC_SUCCESS);
-	EXPECT_EQ(op.params[1].value.b, TEEC_ERROR_BUSY);
+	ASSERT_EQ(relay(&b2, TEST_CMD_OPEN, TEST_TA_CHAIN_A).first, TEEC_SUCCESS);
+	EXPECT_EQ(relay(&a, TEST_CMD_INVOKE_KEPT, TEST_CMD_INVOKE_KEPT, TEST_CMD_INFO),
+		  Results(TEEC_SUCCESS, TEEC_ERROR_BUSY));
 
 	// B closing that session from inside A's call: busy as well, and the
 	// session stays for a later close.
-	op.params[0].value = { TEST_CMD_CLOSE_KEPT, 0 };
-	ASSERT_EQ(invoke(&a, TEST_CMD_INVOKE_KEPT, &op), TEEC_SUCCESS);
-	EXPECT_EQ(op.params[1].value.a, TEEC_SUCCESS);
-	EXPECT_EQ(op.params[1].value.b, TEEC_ERROR_BUSY);
+	EXPECT_EQ(relay(&a, TEST_CMD_INVOKE_KEPT, TEST_CMD_CLOSE_KEPT),
+		  Results(TEEC_SUCCESS, TEEC_ERROR_BUSY));
 
 	// Each side lets go of its kept session, then everything is gone.
-	for (TEEC_Session *s : { &a, &b2 }) {
-		ASSERT_EQ(invoke(s, TEST_CMD_CLOSE_KEPT, &op), TEEC_SUCCESS);
-		EXPECT_EQ(op.params[1].value.a, TEEC_SUCCESS);
-	}
+	for (TEEC_Session *s : { &a, &b2 })
+		EXPECT_EQ(relay(s, TEST_CMD_CLOSE_KEPT, 0).first, TEEC_SUCCESS);
 	TEEC_CloseSession(&a);
 	TEEC_CloseSession(&b2);
 	EXPECT_EQ(state(TEST_SESSION_CONTEXTS), contexts);
