@@ -322,9 +322,11 @@ TEST_F(El0Test, EndlessLoopIsInterruptedAndResumedOnTheOtherCore)
 	EXPECT_EQ(r.exit0, 0u);
 }
 
-uint32_t el0_op(sim::nw::driver &d, unsigned core, uint32_t op, uint32_t arg = 0)
+// The answer of a test service's operation, its RPCs left unserved.
+uint32_t service_op(sim::nw::driver &d, unsigned core, uint32_t service, uint32_t op,
+		    uint32_t arg = 0)
 {
-	return (uint32_t)d.std_call(core, { TEST_STD_EL0_OP, op, arg },
+	return (uint32_t)d.std_call(core, { service, op, arg },
 				    [](const sim::nw::answer &) { return std::array<uint32_t, 4>{}; })
 		.a[0];
 }
@@ -377,12 +379,12 @@ TEST_F(El0VectorTest, TableFollowsMidrAndMonitor)
 		d.reset();
 		b.reset();
 		boot_with(0x410fd040, c.midr, c.workaround);
-		uint32_t v = el0_op(*d, 1, TEST_EL0_OP_VECTOR);
+		uint32_t v = service_op(*d, 1, TEST_STD_EL0_OP, TEST_EL0_OP_VECTOR);
 
 		EXPECT_EQ(v & 0xffff, c.table);
 		EXPECT_EQ((v >> 16) & 0xff, c.loops);
 		EXPECT_EQ(v >> 24, c.loops);
-		EXPECT_EQ(el0_op(*d, 0, TEST_EL0_OP_VECTOR), vect_plain);
+		EXPECT_EQ(service_op(*d, 0, TEST_STD_EL0_OP, TEST_EL0_OP_VECTOR), vect_plain);
 		el0_result r = run(TEST_EL0_PROG_A64, EL0_A64_WEIGH, 3, 4, 1, {}, 1);
 		ASSERT_TRUE(r.done);
 		EXPECT_EQ(r.ret, EL0_WEIGH(3u, 4u, 5u));
@@ -393,13 +395,8 @@ TEST_F(El0VectorTest, TableFollowsMidrAndMonitor)
 // goes on; only the normal world's interrupt ends the wait.
 TEST_F(El0Test, SecureInterruptInUserModeIsHandledAndUserCodeGoesOn)
 {
-	auto itr_op = [this](uint32_t op, uint32_t arg = 0) {
-		return (uint32_t)d->std_call(0, { TEST_STD_ITR_OP, op, arg },
-					     [](const sim::nw::answer &) { return std::array<uint32_t, 4>{}; })
-			.a[0];
-	};
-	ASSERT_EQ(itr_op(TEST_ITR_HOOK, TEST_ITR_LINE), 0u);
-	uint32_t before = itr_op(TEST_ITR_COUNT);
+	ASSERT_EQ(service_op(*d, 0, TEST_STD_ITR_OP, TEST_ITR_HOOK, TEST_ITR_LINE), 0u);
+	uint32_t before = service_op(*d, 0, TEST_STD_ITR_OP, TEST_ITR_COUNT);
 	std::thread dev([this] {
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		b->gic().raise_spi(TEST_ITR_LINE);
@@ -413,7 +410,7 @@ TEST_F(El0Test, SecureInterruptInUserModeIsHandledAndUserCodeGoesOn)
 	ASSERT_TRUE(r.done);
 	EXPECT_EQ(r.ret, 77u);
 	EXPECT_EQ(r.foreign_intrs, 1u);
-	EXPECT_EQ(itr_op(TEST_ITR_COUNT), before + 1);
+	EXPECT_EQ(service_op(*d, 0, TEST_STD_ITR_OP, TEST_ITR_COUNT), before + 1);
 }
 
 // The kernel's own faults: inside a thread, and in an interrupt handler.
@@ -445,7 +442,7 @@ TEST_F(El0Test, KernelAbortInsideAThreadPanics)
 
 TEST_F(El0Test, KernelAbortOutsideAThreadPanics)
 {
-	ASSERT_EQ(el0_op(*d, 0, TEST_EL0_OP_HOOK_FAULTING_ITR), 0u);
+	ASSERT_EQ(service_op(*d, 0, TEST_STD_EL0_OP, TEST_EL0_OP_HOOK_FAULTING_ITR), 0u);
 	b->gic().raise_spi(TEST_EL0_FAULT_LINE);
 	// Taken in a call that lets native interrupts in.
 	d->std_call_raw(0, { TEST_STD_ITR_OP, TEST_ITR_WAIT, 1000 });
