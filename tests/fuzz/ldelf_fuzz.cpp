@@ -4,23 +4,10 @@
 #include <cstring>
 
 #include "ldelf_host.h"
+#include "trace_pc_edges.h"
 
 extern "C" {
 #include "elf.h"
-}
-
-// The loader's sources are built with GCC's PC tracing; this libFuzzer
-// refuses that form, so the hook here (linked ahead of libFuzzer's) turns the
-// traced PCs into edge features of its extra counters.
-__attribute__((section("__libfuzzer_extra_counters"), used)) static uint8_t edges[1 << 14];
-static uintptr_t prev_pc;
-
-extern "C" void __sanitizer_cov_trace_pc(void)
-{
-	uintptr_t pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-
-	edges[(pc ^ prev_pc) % sizeof(edges)] = 1;
-	prev_pc = pc >> 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -39,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		    size - img.segs[0].offset >= sizeof(TEE_UUID))
 			memcpy(&store.uuid, data + img.segs[0].offset, sizeof(TEE_UUID));
 	}
-	prev_pc = 0;
+	trace_pc_edges_restart();
 	ldelf_host::Run r = ldelf_host::run(store, store.uuid);
 	if (r.res == TEE_SUCCESS && !ldelf_host::is_mapped(r.arg.stack_ptr - 4096, 4096))
 		__builtin_trap();

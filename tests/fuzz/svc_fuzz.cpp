@@ -12,19 +12,6 @@
 
 using namespace fake_svc;
 
-// The kernel's sources are built with GCC's PC tracing, turned here into
-// edge features of libFuzzer's extra counters (as for the loader).
-__attribute__((section("__libfuzzer_extra_counters"), used)) static uint8_t edges[1 << 14];
-static uintptr_t prev_pc;
-
-extern "C" void __sanitizer_cov_trace_pc(void)
-{
-	uintptr_t pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-
-	edges[(pc ^ prev_pc) % sizeof(edges)] = 1;
-	prev_pc = pc >> 1;
-}
-
 // The kernel's own object that no call may reach.
 static uint8_t kernel_object[256];
 
