@@ -13,8 +13,8 @@ foreach(f core/kernel/scall.cpp core/kernel/user_access.cpp core/tee/tee_svc.cpp
 endforeach()
 target_include_directories(svc_bench PRIVATE ${MIREL_KERNEL_INCLUDES} ${svc_bench_support})
 target_compile_definitions(svc_bench PRIVATE MIREL_HOST_TEST=1)
-target_link_options(svc_bench PRIVATE -Wl,--wrap=vm_set_ctx
-  -Wl,-T,${svc_bench_support}/scattered_array.ld)
+target_link_options(svc_bench PRIVATE -Wl,--wrap=vm_set_ctx)
+mirel_host_scattered_arrays(svc_bench)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MIREL_SVC_BENCH_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 target_link_libraries(svc_bench PRIVATE benchmark::benchmark PkgConfig::MIREL_SVC_BENCH_LIBCRYPTO)

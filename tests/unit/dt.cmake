@@ -32,7 +32,4 @@ mirel_unit_test(dt_driver_test
     core/kernel/scattered_array.cpp
   LIBS fdt)
 mirel_fdt_hooks(dt_driver_test)
-target_link_options(dt_driver_test PRIVATE
-  -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
-set_property(TARGET dt_driver_test APPEND PROPERTY LINK_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
+mirel_host_scattered_arrays(dt_driver_test)

@@ -17,7 +17,4 @@ mirel_unit_test(early_ta_test
     lib/libutils/isoc/bget_malloc.cpp
     lib/libutils/ext/mempool.cpp
   LIBS z PkgConfig::MIREL_LIBCRYPTO)
-target_link_options(early_ta_test PRIVATE
-  -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
-set_property(TARGET early_ta_test APPEND PROPERTY LINK_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
+mirel_host_scattered_arrays(early_ta_test)

@@ -19,5 +19,4 @@ mirel_unit_test(gic_test
   LIBS fdt)
 target_include_directories(gic_test PRIVATE ${CMAKE_SOURCE_DIR}/sim)
 mirel_fdt_hooks(gic_test)
-target_link_options(gic_test PRIVATE
-  -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
+mirel_host_scattered_arrays(gic_test)

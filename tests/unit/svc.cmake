@@ -28,7 +28,5 @@ mirel_unit_test(svc_test
     core/kernel/scattered_array.cpp
     lib/libutils/ext/memzero_explicit.cpp
   LIBS PkgConfig::MIREL_LIBCRYPTO)
-target_link_options(svc_test PRIVATE -Wl,--wrap=vm_set_ctx -Wl,--wrap=malloc
-  -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
-set_property(TARGET svc_test APPEND PROPERTY LINK_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
+target_link_options(svc_test PRIVATE -Wl,--wrap=vm_set_ctx -Wl,--wrap=malloc)
+mirel_host_scattered_arrays(svc_test)

@@ -22,7 +22,5 @@ mirel_unit_test(vm_test
     core/kernel/user_mode_ctx.cpp
     core/kernel/scattered_array.cpp)
 # Allocation failures are injected through the heap's entry point.
-target_link_options(vm_test PRIVATE -Wl,--wrap=calloc
-  -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
-set_property(TARGET vm_test APPEND PROPERTY LINK_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/support/scattered_array.ld)
+target_link_options(vm_test PRIVATE -Wl,--wrap=calloc)
+mirel_host_scattered_arrays(vm_test)
