@@ -207,6 +207,27 @@ INSTANTIATE_TEST_SUITE_P(Arch, KitTaTest,
 					   std::make_pair(kit32_uuid, 4u)),
 			 [](const auto &info) { return info.param.second == 8 ? "AArch64" : "AArch32"; });
 
+// A TA that waits leaves the core to the normal world in its system call
+// and is resumed there, maybe on the other core; the board's other calls
+// go on meanwhile.
+TEST_F(UserTaTest, TaWaitsAcrossAnRpc)
+{
+	TEEC_Session s[2];
+
+	ASSERT_EQ(open(&s[0], kit64_uuid).res, TEEC_SUCCESS);
+	ASSERT_EQ(open(&s[1], kit32_uuid).res, TEEC_SUCCESS);
+	for (int n = 0; n < 4; n++) {
+		TEEC_Operation op = {};
+
+		op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
+		op.params[0].value = { 5, 0 };
+		EXPECT_EQ(invoke(&s[n % 2], KIT_TA_CMD_WAIT, &op).res, TEEC_SUCCESS);
+		EXPECT_TRUE(serves(n % 2 ? kit64_uuid : kit32_uuid));
+	}
+	TEEC_CloseSession(&s[0]);
+	TEEC_CloseSession(&s[1]);
+}
+
 TEST_F(UserTaTest, OutputsFollowTheClientsTypesAndAre32Bits)
 {
 	TEEC_Session s;
@@ -235,21 +256,27 @@ TEST_F(UserTaTest, OutputsFollowTheClientsTypesAndAre32Bits)
 TEST_F(UserTaTest, CrashedTaIsDumpedAndLoadedAfresh)
 {
 	const struct {
+		TEEC_UUID uuid;
 		uint32_t cmd;
 		uint32_t arg;
 		const char *line;
+		const char *arch;
 	} crashes[] = {
-		{ KIT_TA_CMD_FAULT, 0, "User mode data-abort at address 0x0" },
-		{ KIT_TA_CMD_PANIC, 0x5a5a, "TA panicked with code 0x5a5a" },
+		{ kit64_uuid, KIT_TA_CMD_FAULT, 0, "User mode data-abort at address 0x0",
+		  " arch: aarch64" },
+		{ kit64_uuid, KIT_TA_CMD_PANIC, 0x5a5a, "TA panicked with code 0x5a5a",
+		  " arch: aarch64" },
+		{ kit32_uuid, KIT_TA_CMD_FAULT, 0, "User mode data-abort at address 0x0", " arch: arm" },
+		{ kit32_uuid, KIT_TA_CMD_PANIC, 0x5a5a, "TA panicked with code 0x5a5a", " arch: arm" },
 	};
 
 	for (const auto &c : crashes) {
-		SCOPED_TRACE(c.line);
+		SCOPED_TRACE(std::string(c.line) + c.arch);
 		TEEC_Session s;
 		TEEC_Operation op = {};
 		size_t mark = console_mark();
 
-		ASSERT_EQ(open(&s, kit64_uuid).res, TEEC_SUCCESS);
+		ASSERT_EQ(open(&s, c.uuid).res, TEEC_SUCCESS);
 		op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
 		op.params[0].value = { c.arg, 0 };
 		EXPECT_EQ(invoke(&s, c.cmd, &op), (result{ TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE }));
@@ -257,7 +284,7 @@ TEST_F(UserTaTest, CrashedTaIsDumpedAndLoadedAfresh)
 		for (const std::string &l : lines_since(mark))
 			log += l + "\n";
 		EXPECT_NE(log.find(c.line), std::string::npos) << log;
-		EXPECT_NE(log.find(" arch: aarch64"), std::string::npos) << log;
+		EXPECT_NE(log.find(c.arch), std::string::npos) << log;
 		EXPECT_TRUE(std::regex_search(log, std::regex(" region +[0-9]+: va 0x[0-9a-f]{16} pa "
 							      "0x[0-9a-f]{16} size 0x[0-9a-f]+ "
 							      "flags r-xs\n")))
@@ -266,8 +293,8 @@ TEST_F(UserTaTest, CrashedTaIsDumpedAndLoadedAfresh)
 		EXPECT_EQ(invoke(&s, KIT_TA_CMD_ARCH, &op),
 			  (result{ TEEC_ERROR_TARGET_DEAD, TEEC_ORIGIN_TEE }));
 		TEEC_CloseSession(&s);
-		EXPECT_TRUE(regions(kit64_uuid).empty());
-		EXPECT_TRUE(serves(kit64_uuid));
+		EXPECT_TRUE(regions(c.uuid).empty());
+		EXPECT_TRUE(serves(c.uuid));
 	}
 }
 

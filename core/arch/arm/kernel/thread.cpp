@@ -321,6 +321,16 @@ void thread_resume_from_rpc(uint64_t thread_id, uint32_t a0, uint32_t a1, uint32
 	thread_resume(&thr->regs);
 }
 
+// A thread leaves the core to the monitor from the temporary stack. The
+// next entry from the monitor starts there too, as the real vector table's
+// entry code sets it: whatever a user-mode run left in SP_EL0 (the TA's
+// stack, or the thread's own kernel stack under a suspended frame) must
+// not be where it starts.
+static void enter_next_on_tmp_stack(struct thread_core_local *l)
+{
+	write_sp_el0(l->tmp_stack_va_end);
+}
+
 int thread_state_suspend(uint32_t flags, uint32_t cpsr, vaddr_t pc)
 {
 	struct thread_core_local *l = thread_get_core_local();
@@ -347,6 +357,7 @@ int thread_state_suspend(uint32_t flags, uint32_t cpsr, vaddr_t pc)
 	}
 	l->curr_thread = THREAD_ID_INVALID;
 	thread_unlock_global();
+	enter_next_on_tmp_stack(l);
 	return ct;
 }
 
@@ -363,6 +374,7 @@ void thread_state_free(void)
 	threads[ct].flags = 0;
 	l->curr_thread = THREAD_ID_INVALID;
 	thread_unlock_global();
+	enter_next_on_tmp_stack(l);
 }
 
 vaddr_t thread_get_tmp_sp(void)
