@@ -1,6 +1,9 @@
-// One booted board for a benchmark process, with both cores on.
+// One booted board for a benchmark process, with both cores on, and the
+// floor its calls are measured against.
 #pragma once
+#include <benchmark/benchmark.h>
 #include <board/board.h>
+#include <mirel_smc.h>
 #include <nw/driver.h>
 
 #include <cstdlib>
@@ -23,6 +26,16 @@ inline sim::nw::driver &booted_driver()
 			abort();
 	}
 	return *d;
+}
+
+// A bare fast call on core 0, the floor of every call into the kernel.
+inline void fast_call_floor(benchmark::State &state)
+{
+	sim::nw::driver &d = booted_driver();
+
+	for (auto _ : state)
+		if (!d.fast_call(0, { MIREL_SMC_CALLS_UID }).ok())
+			state.SkipWithError("fast call failed");
 }
 
 } // namespace bench

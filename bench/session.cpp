@@ -47,15 +47,6 @@ bool open(TEEC_Session *s)
 				&origin) == TEEC_SUCCESS;
 }
 
-void BM_FastCall(benchmark::State &state)
-{
-	sim::nw::driver &d = bench::booted_driver();
-
-	for (auto _ : state)
-		if (!d.fast_call(0, { MIREL_SMC_CALLS_UID }).ok())
-			state.SkipWithError("fast call failed");
-}
-
 void BM_Invoke(benchmark::State &state)
 {
 	TEEC_Session s;
@@ -83,7 +74,7 @@ void BM_Cycle(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FastCall)->Name("fast_call")->UseRealTime();
+BENCHMARK(bench::fast_call_floor)->Name("fast_call")->UseRealTime();
 BENCHMARK(BM_Invoke)->Name("session_invoke")->UseRealTime();
 BENCHMARK(BM_Cycle)->Name("session_cycle")->UseRealTime();
 

@@ -18,15 +18,6 @@ sim::nw::driver &driver()
 	return bench::booted_driver();
 }
 
-void BM_FastCall(benchmark::State &state)
-{
-	sim::nw::driver &d = driver();
-
-	for (auto _ : state)
-		if (!d.fast_call(0, { MIREL_SMC_CALLS_UID }).ok())
-			state.SkipWithError("fast call failed");
-}
-
 void BM_StdCallOneRpc(benchmark::State &state)
 {
 	sim::nw::driver &d = driver();
@@ -55,7 +46,7 @@ void BM_MsgCall(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FastCall)->Name("fast_call")->UseRealTime();
+BENCHMARK(bench::fast_call_floor)->Name("fast_call")->UseRealTime();
 BENCHMARK(BM_MsgCall)->Name("msg_call_4_params")->UseRealTime();
 BENCHMARK(BM_StdCallOneRpc)->Name("std_call_one_rpc")->UseRealTime();
 
