@@ -15,7 +15,6 @@
 #include <mm/fobj.h>
 #include <mm/mobj.h>
 #include <mm/vm.h>
-#include <stdlib.h>
 #include <string.h>
 #include <trace.h>
 #include <util.h>
