@@ -12,6 +12,7 @@
 
 #include <elf.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -403,6 +405,37 @@ TEST_F(UserTaTest, ConcurrentTaIsEnteredOnceAtATime)
 	EXPECT_EQ(op.params[1].value.a, (uint32_t)TEEC_ORIGIN_TEE);
 	EXPECT_TRUE(serves(concurrent_uuid));
 	TEEC_CloseSession(&s);
+}
+
+// Opens of one single-instance TA from both cores at once: one loads it,
+// the other waits for the load and joins the same context.
+TEST_F(UserTaTest, OpensRacingForASingleInstanceShareItsLoad)
+{
+	TEEC_Context cores[2];
+	TEEC_Session s[2][8];
+	std::atomic<int> failed{ 0 };
+
+	ASSERT_EQ(TEEC_InitializeContext("mirel@0", &cores[0]), TEEC_SUCCESS);
+	ASSERT_EQ(TEEC_InitializeContext("mirel@1", &cores[1]), TEEC_SUCCESS);
+	for (int round = 0; round < 8; round++) {
+		auto opener = [&](int c) {
+			uint32_t origin = 0;
+
+			if (TEEC_OpenSession(&cores[c], &s[c][round], &concurrent_uuid,
+					     TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin))
+				failed++;
+		};
+		std::thread t(opener, 1);
+		opener(0);
+		t.join();
+		ASSERT_EQ(failed.load(), 0);
+		EXPECT_EQ(regions(concurrent_uuid).size(), 1u);
+		TEEC_CloseSession(&s[0][round]);
+		TEEC_CloseSession(&s[1][round]);
+		EXPECT_TRUE(regions(concurrent_uuid).empty());
+	}
+	TEEC_FinalizeContext(&cores[1]);
+	TEEC_FinalizeContext(&cores[0]);
 }
 
 TEST_F(UserTaTest, LoaderCallsKeepTheirContract)
