@@ -172,12 +172,12 @@ static TEE_Result user_ta_enter(struct ts_session *session, uint32_t func, uint3
 		} else {
 			ta_sess->err_origin = TEE_ORIGIN_TRUSTED_APP;
 		}
+		// Only a block the TA was given has outputs to read.
+		if (param)
+			read_params(param, usr_params);
 	}
-
-	if (param) {
-		read_params(param, usr_params);
+	if (param)
 		vm_clean_param(&utc->uctx);
-	}
 
 	if (ts_pop_current_session() != session)
 		panic("session stack");
