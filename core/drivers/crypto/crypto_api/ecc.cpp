@@ -235,66 +235,45 @@ static const struct crypto_ecc_public_ops ecc_public_key_ops = {
 	.encrypt = ecc_encrypt,
 };
 
-static bool is_sm2_type(uint32_t type)
-{
-	switch (type) {
-	case TEE_TYPE_SM2_DSA_KEYPAIR: case TEE_TYPE_SM2_PKE_KEYPAIR:
-	case TEE_TYPE_SM2_DSA_PUBLIC_KEY: case TEE_TYPE_SM2_PKE_PUBLIC_KEY:
-		return true;
-	default:
-		return false;
-	}
-}
-
 // SM2 key exchange is software's: the driver is never offered it.
-TEE_Result drvcrypt_asym_alloc_ecc_keypair(struct ecc_keypair *key, uint32_t type,
-					   size_t size_bits)
+template <typename Key, typename Ops>
+static TEE_Result alloc_ecc_key(Key *key, uint32_t type, size_t size_bits,
+				TEE_Result (*drvcrypt_ecc::*alloc)(Key *, uint32_t, size_t),
+				const Ops *ops, uint32_t ecdsa_type, uint32_t ecdh_type,
+				uint32_t sm2_dsa_type, uint32_t sm2_pke_type)
 {
 	const struct drvcrypt_ecc *ecc = ecc_driver();
 	TEE_Result res = TEE_ERROR_GENERIC;
 
 	if (!key || !size_bits)
 		return TEE_ERROR_BAD_PARAMETERS;
-	switch (type) {
-	case TEE_TYPE_ECDSA_KEYPAIR: case TEE_TYPE_ECDH_KEYPAIR:
-	case TEE_TYPE_SM2_DSA_KEYPAIR: case TEE_TYPE_SM2_PKE_KEYPAIR:
-		break;
-	default:
+	if (type != ecdsa_type && type != ecdh_type && type != sm2_dsa_type &&
+	    type != sm2_pke_type)
 		return TEE_ERROR_NOT_IMPLEMENTED;
-	}
-	if (!ecc || !ecc->alloc_keypair)
+	if (!ecc || !(ecc->*alloc))
 		return TEE_ERROR_NOT_IMPLEMENTED;
-	res = ecc->alloc_keypair(key, type, size_bits);
+	res = (ecc->*alloc)(key, type, size_bits);
 	if (res == TEE_SUCCESS) {
-		key->ops = &ecc_keypair_ops;
-		if (is_sm2_type(type))
+		key->ops = ops;
+		if (type == sm2_dsa_type || type == sm2_pke_type)
 			key->curve = TEE_ECC_CURVE_SM2;
 	}
 	return res;
+}
+
+TEE_Result drvcrypt_asym_alloc_ecc_keypair(struct ecc_keypair *key, uint32_t type,
+					   size_t size_bits)
+{
+	return alloc_ecc_key(key, type, size_bits, &drvcrypt_ecc::alloc_keypair,
+			     &ecc_keypair_ops, TEE_TYPE_ECDSA_KEYPAIR, TEE_TYPE_ECDH_KEYPAIR,
+			     TEE_TYPE_SM2_DSA_KEYPAIR, TEE_TYPE_SM2_PKE_KEYPAIR);
 }
 
 TEE_Result drvcrypt_asym_alloc_ecc_public_key(struct ecc_public_key *key, uint32_t type,
 					      size_t size_bits)
 {
-	const struct drvcrypt_ecc *ecc = ecc_driver();
-	TEE_Result res = TEE_ERROR_GENERIC;
-
-	if (!key || !size_bits)
-		return TEE_ERROR_BAD_PARAMETERS;
-	switch (type) {
-	case TEE_TYPE_ECDSA_PUBLIC_KEY: case TEE_TYPE_ECDH_PUBLIC_KEY:
-	case TEE_TYPE_SM2_DSA_PUBLIC_KEY: case TEE_TYPE_SM2_PKE_PUBLIC_KEY:
-		break;
-	default:
-		return TEE_ERROR_NOT_IMPLEMENTED;
-	}
-	if (!ecc || !ecc->alloc_publickey)
-		return TEE_ERROR_NOT_IMPLEMENTED;
-	res = ecc->alloc_publickey(key, type, size_bits);
-	if (res == TEE_SUCCESS) {
-		key->ops = &ecc_public_key_ops;
-		if (is_sm2_type(type))
-			key->curve = TEE_ECC_CURVE_SM2;
-	}
-	return res;
+	return alloc_ecc_key(key, type, size_bits, &drvcrypt_ecc::alloc_publickey,
+			     &ecc_public_key_ops, TEE_TYPE_ECDSA_PUBLIC_KEY,
+			     TEE_TYPE_ECDH_PUBLIC_KEY, TEE_TYPE_SM2_DSA_PUBLIC_KEY,
+			     TEE_TYPE_SM2_PKE_PUBLIC_KEY);
 }
