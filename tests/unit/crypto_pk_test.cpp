@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,12 @@ TEST_F(Rsa, Refusals)
 	bytes digest = random_bytes(32);
 	bytes sig = sign(TEE_ALG_RSASSA_PKCS1_V1_5_SHA256, digest);
 	bytes buf(key->size);
+	auto sign_status = [&](uint32_t algo, size_t digest_len) {
+		size_t len = buf.size();
+
+		return crypto_acipher_rsassa_sign(algo, &key->kp, 0, digest.data(), digest_len,
+						  buf.data(), &len);
+	};
 
 	struct {
 		const char *what;
@@ -448,22 +455,10 @@ TEST_F(Rsa, Refusals)
 		  TEE_ERROR_SIGNATURE_INVALID },
 		{ "another hash", verify(TEE_ALG_RSASSA_PKCS1_PSS_MGF1_SHA256, digest, sig, 32),
 		  TEE_ERROR_SIGNATURE_INVALID },
-		{ "digest of the wrong size (sign)",
-		  [&] {
-			  size_t len = buf.size();
-			  return crypto_acipher_rsassa_sign(TEE_ALG_RSASSA_PKCS1_V1_5_SHA256,
-							    &key->kp, 0, digest.data(), 20,
-							    buf.data(), &len);
-		  }(),
+		{ "digest of the wrong size (sign)", sign_status(TEE_ALG_RSASSA_PKCS1_V1_5_SHA256, 20),
 		  TEE_ERROR_BAD_PARAMETERS },
 		{ "not a signature algorithm (sign)",
-		  [&] {
-			  size_t len = buf.size();
-			  return crypto_acipher_rsassa_sign(TEE_ALG_RSAES_PKCS1_OAEP_MGF1_SHA256,
-							    &key->kp, 0, digest.data(), 32,
-							    buf.data(), &len);
-		  }(),
-		  TEE_ERROR_BAD_PARAMETERS },
+		  sign_status(TEE_ALG_RSAES_PKCS1_OAEP_MGF1_SHA256, 32), TEE_ERROR_BAD_PARAMETERS },
 		{ "unknown encryption algorithm",
 		  [&] {
 			  size_t len = buf.size();
@@ -527,28 +522,31 @@ TEST_F(Rsa, FaultRecordIsZeroOnlyForValidSignatures)
 	const size_t k = key->size;
 	bytes digest = random_bytes(32);
 	// EMSA-PKCS1-v1_5 of the digest: 00 01 FF.. 00 DigestInfo digest.
-	bytes em(k, 0xff);
+	auto emsa_v1_5 = [&](const uint8_t *info, size_t info_len) {
+		bytes em(k, 0xff);
 
-	em[0] = 0;
-	em[1] = 1;
-	em[k - 52] = 0;
-	memcpy(&em[k - 51], sha256_info, sizeof(sha256_info));
-	memcpy(&em[k - 32], digest.data(), 32);
+		em[0] = 0;
+		em[1] = 1;
+		em[k - 32 - info_len - 1] = 0;
+		memcpy(&em[k - 32 - info_len], info, info_len);
+		memcpy(&em[k - 32], digest.data(), 32);
+		return em;
+	};
+	bytes em = emsa_v1_5(sha256_info, sizeof(sha256_info));
 	// The same digest with the DigestInfo's NULL parameters left out.
-	bytes no_null(k, 0xff);
 	const uint8_t short_info[] = { 0x30, 0x2f, 0x30, 0x0b, 0x06, 0x09, 0x60, 0x86, 0x48,
 				       0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x04, 0x20 };
-
-	no_null[0] = 0;
-	no_null[1] = 1;
-	no_null[k - 50] = 0;
-	memcpy(&no_null[k - 49], short_info, sizeof(short_info));
-	memcpy(&no_null[k - 32], digest.data(), 32);
+	bytes no_null = emsa_v1_5(short_info, sizeof(short_info));
 
 	struct corruption {
 		const char *what;
 		size_t at;
 		uint8_t xor_with;
+	};
+	// The protected record and the returned result must tell the same.
+	auto expect_decision = [](unsigned long rec, TEE_Result res, bool accepted) {
+		EXPECT_EQ(rec == 0, accepted);
+		EXPECT_EQ(res == TEE_SUCCESS, accepted);
 	};
 	const corruption v1_5[] = {
 		{ "valid", 0, 0 },
@@ -565,25 +563,28 @@ TEST_F(Rsa, FaultRecordIsZeroOnlyForValidSignatures)
 		{ "digest's first byte", k - 32, 0x01 },
 		{ "digest's last byte", k - 1, 0x01 },
 	};
-	for (const corruption &c : v1_5) {
-		SCOPED_TRACE(c.what);
-		bytes bad = em;
-		TEE_Result res = TEE_ERROR_GENERIC;
+	// Each corrupted encoding, signed raw, must be refused; the top bit may
+	// lift a PSS encoding above this key's modulus, where no signature can
+	// carry it.
+	auto check_corruptions = [&](const bytes &encoding, uint32_t algo, int salt,
+				     std::span<const corruption> cases, bool may_overflow) {
+		for (const corruption &c : cases) {
+			SCOPED_TRACE(c.what);
+			bytes bad = encoding;
+			TEE_Result res = TEE_ERROR_GENERIC;
 
-		bad[c.at] ^= c.xor_with;
-		bytes sig = raw_sign(bad);
+			bad[c.at] ^= c.xor_with;
+			bytes sig = raw_sign(bad);
 
-		ASSERT_FALSE(sig.empty());
-		unsigned long rec = verify_linked(TEE_ALG_RSASSA_PKCS1_V1_5_SHA256, &key->pub, 0,
-						  digest, sig, &res);
-		if (c.xor_with) {
-			EXPECT_NE(rec, 0u);
-			EXPECT_NE(res, TEE_SUCCESS);
-		} else {
-			EXPECT_EQ(rec, 0u);
-			EXPECT_EQ(res, TEE_SUCCESS);
+			if (may_overflow && sig.empty() && c.at == 0)
+				continue;
+			ASSERT_FALSE(sig.empty());
+			unsigned long rec = verify_linked(algo, &key->pub, salt, digest, sig, &res);
+
+			expect_decision(rec, res, !c.xor_with);
 		}
-	}
+	};
+	check_corruptions(em, TEE_ALG_RSASSA_PKCS1_V1_5_SHA256, 0, v1_5, false);
 	TEE_Result res = TEE_SUCCESS;
 
 	fake_trace_reset();
@@ -610,28 +611,7 @@ TEST_F(Rsa, FaultRecordIsZeroOnlyForValidSignatures)
 		{ "hash's last byte", k - 2, 0x01 },
 		{ "trailer 0xbc", k - 1, 0x01 },
 	};
-	for (const corruption &c : pss) {
-		SCOPED_TRACE(c.what);
-		bytes bad = pem;
-
-		bad[c.at] ^= c.xor_with;
-		bytes sig = raw_sign(bad);
-
-		// The top bit may lift the encoding above this key's modulus,
-		// where no signature can carry it.
-		if (sig.empty() && c.at == 0)
-			continue;
-		ASSERT_FALSE(sig.empty());
-		unsigned long rec = verify_linked(TEE_ALG_RSASSA_PKCS1_PSS_MGF1_SHA256, &key->pub,
-						  32, digest, sig, &res);
-		if (c.xor_with) {
-			EXPECT_NE(rec, 0u);
-			EXPECT_NE(res, TEE_SUCCESS);
-		} else {
-			EXPECT_EQ(rec, 0u);
-			EXPECT_EQ(res, TEE_SUCCESS);
-		}
-	}
+	check_corruptions(pem, TEE_ALG_RSASSA_PKCS1_PSS_MGF1_SHA256, 32, pss, true);
 
 	// Corrupted signatures themselves, and refusals before LibTomCrypt runs.
 	bytes sig = sign(TEE_ALG_RSASSA_PKCS1_V1_5_SHA256, digest);
