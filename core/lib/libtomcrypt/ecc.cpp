@@ -344,68 +344,62 @@ static const struct crypto_ecc_public_ops sm2_pke_public_key_ops = {
 	.encrypt = sm2_ltc_pke_encrypt,
 };
 
+// One row a scheme: its two key types, the curve it fixes (0: the key's
+// attributes name it) and the operations of each key.
+struct ecc_scheme {
+	uint32_t keypair_type;
+	uint32_t public_key_type;
+	uint32_t curve;
+	const struct crypto_ecc_keypair_ops *keypair_ops;
+	const struct crypto_ecc_public_ops *public_key_ops;
+};
+
+static const struct ecc_scheme ecc_schemes[] = {
+	{ TEE_TYPE_ECDSA_KEYPAIR, TEE_TYPE_ECDSA_PUBLIC_KEY, 0, &ecc_keypair_ops,
+	  &ecc_public_key_ops },
+	{ TEE_TYPE_ECDH_KEYPAIR, TEE_TYPE_ECDH_PUBLIC_KEY, 0, &ecc_keypair_ops,
+	  &ecc_public_key_ops },
+	{ TEE_TYPE_SM2_DSA_KEYPAIR, TEE_TYPE_SM2_DSA_PUBLIC_KEY, TEE_ECC_CURVE_SM2,
+	  &sm2_dsa_keypair_ops, &sm2_dsa_public_key_ops },
+	{ TEE_TYPE_SM2_KEP_KEYPAIR, TEE_TYPE_SM2_KEP_PUBLIC_KEY, TEE_ECC_CURVE_SM2,
+	  &sm2_kep_keypair_ops, &sm2_kep_public_key_ops },
+	{ TEE_TYPE_SM2_PKE_KEYPAIR, TEE_TYPE_SM2_PKE_PUBLIC_KEY, TEE_ECC_CURVE_SM2,
+	  &sm2_pke_keypair_ops, &sm2_pke_public_key_ops },
+};
+
+static const struct ecc_scheme *ecc_scheme_of(uint32_t key_type,
+					      uint32_t ecc_scheme::*type_field)
+{
+	for (const struct ecc_scheme &scheme : ecc_schemes)
+		if (scheme.*type_field == key_type)
+			return &scheme;
+	return nullptr;
+}
+
 TEE_Result crypto_asym_alloc_ecc_keypair(struct ecc_keypair *s, uint32_t key_type,
 					 size_t key_size_bits)
 {
-	const struct crypto_ecc_keypair_ops *ops = nullptr;
-	uint32_t curve = 0;
+	const struct ecc_scheme *scheme = ecc_scheme_of(key_type, &ecc_scheme::keypair_type);
 	struct bignum **const nums[] = { &s->d, &s->x, &s->y };
 
-	switch (key_type) {
-	case TEE_TYPE_ECDSA_KEYPAIR:
-	case TEE_TYPE_ECDH_KEYPAIR:
-		ops = &ecc_keypair_ops;
-		break;
-	case TEE_TYPE_SM2_DSA_KEYPAIR:
-		ops = &sm2_dsa_keypair_ops;
-		curve = TEE_ECC_CURVE_SM2;
-		break;
-	case TEE_TYPE_SM2_KEP_KEYPAIR:
-		ops = &sm2_kep_keypair_ops;
-		curve = TEE_ECC_CURVE_SM2;
-		break;
-	case TEE_TYPE_SM2_PKE_KEYPAIR:
-		ops = &sm2_pke_keypair_ops;
-		curve = TEE_ECC_CURVE_SM2;
-		break;
-	default:
+	if (!scheme)
 		return TEE_ERROR_NOT_IMPLEMENTED;
-	}
 	memset(s, 0, sizeof(*s));
-	s->curve = curve;
-	s->ops = ops;
+	s->curve = scheme->curve;
+	s->ops = scheme->keypair_ops;
 	return acipher_alloc_bignums(nums, ARRAY_SIZE(nums));
 }
 
 TEE_Result crypto_asym_alloc_ecc_public_key(struct ecc_public_key *s, uint32_t key_type,
 					    size_t key_size_bits)
 {
-	const struct crypto_ecc_public_ops *ops = nullptr;
-	uint32_t curve = 0;
+	const struct ecc_scheme *scheme = ecc_scheme_of(key_type, &ecc_scheme::public_key_type);
 	struct bignum **const nums[] = { &s->x, &s->y };
 
-	switch (key_type) {
-	case TEE_TYPE_ECDSA_PUBLIC_KEY:
-	case TEE_TYPE_ECDH_PUBLIC_KEY:
-		ops = &ecc_public_key_ops;
-		break;
-	case TEE_TYPE_SM2_DSA_PUBLIC_KEY:
-		ops = &sm2_dsa_public_key_ops;
-		curve = TEE_ECC_CURVE_SM2;
-		break;
-	case TEE_TYPE_SM2_KEP_PUBLIC_KEY:
-		ops = &sm2_kep_public_key_ops;
-		curve = TEE_ECC_CURVE_SM2;
-		break;
-	case TEE_TYPE_SM2_PKE_PUBLIC_KEY:
-		ops = &sm2_pke_public_key_ops;
-		curve = TEE_ECC_CURVE_SM2;
-		break;
-	default:
+	if (!scheme)
 		return TEE_ERROR_NOT_IMPLEMENTED;
-	}
 	memset(s, 0, sizeof(*s));
-	s->curve = curve;
-	s->ops = ops;
+	s->curve = scheme->curve;
+	s->ops = scheme->public_key_ops;
 	return acipher_alloc_bignums(nums, ARRAY_SIZE(nums));
 }
