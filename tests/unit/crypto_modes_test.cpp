@@ -5,12 +5,11 @@
 #include <crypto/crypto_impl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 #include <tee/tee_cryp_utl.h>
 #include <tee_api_defines.h>
 #include <tomcrypt.h>
 
-#include "crypto_bytes.h"
+#include "crypto_oneshot.h"
 
 #include <cstring>
 #include <string>
@@ -27,34 +26,13 @@ protected:
 		register_cipher(&aes_desc);
 		register_cipher(&des_desc);
 		register_cipher(&des3_desc);
-		legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-		standard = OSSL_PROVIDER_load(nullptr, "default");
+		providers.load();
 	}
-	static void TearDownTestSuite()
-	{
-		OSSL_PROVIDER_unload(legacy);
-		OSSL_PROVIDER_unload(standard);
-	}
-	static OSSL_PROVIDER *legacy, *standard;
+	static void TearDownTestSuite() { providers.unload(); }
+	static openssl_providers providers;
 };
 
-OSSL_PROVIDER *CryptoModes::legacy, *CryptoModes::standard;
-
-bytes openssl_cbc(const EVP_CIPHER *cipher, bool encrypt, const bytes &key, const bytes &iv,
-		  const bytes &in)
-{
-	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-	bytes out(in.size() + 16);
-	int len = 0, fin = 0;
-
-	EXPECT_EQ(EVP_CipherInit_ex(c, cipher, nullptr, key.data(), iv.data(), encrypt), 1);
-	EVP_CIPHER_CTX_set_padding(c, 0);
-	EXPECT_EQ(EVP_CipherUpdate(c, out.data(), &len, in.data(), (int)in.size()), 1);
-	EXPECT_EQ(EVP_CipherFinal_ex(c, out.data() + len, &fin), 1);
-	EVP_CIPHER_CTX_free(c);
-	out.resize(len + fin);
-	return out;
-}
+openssl_providers CryptoModes::providers;
 
 // CBC-MAC.
 
@@ -83,7 +61,7 @@ bytes reference_mac(const mac_algo &a, const bytes &key, bytes msg)
 
 		msg.insert(msg.end(), pad, (uint8_t)pad);
 	}
-	bytes ct = openssl_cbc(a.cbc(), true, key, bytes(a.block, 0), msg);
+	bytes ct = openssl_cipher_nopad(a.cbc(), true, key, bytes(a.block, 0), msg);
 	return bytes(ct.end() - a.block, ct.end());
 }
 
@@ -254,7 +232,7 @@ bytes reference_cts(const bytes &key, const bytes &iv, const bytes &pt)
 	size_t n = (pt.size() + 15) / 16;
 
 	padded.resize(n * 16, 0);
-	bytes cbc = openssl_cbc(key.size() == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(), true,
+	bytes cbc = openssl_cipher_nopad(key.size() == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(), true,
 				key, iv, padded);
 	bytes out(cbc.begin(), cbc.begin() + (n - 2) * 16);
 	out.insert(out.end(), cbc.begin() + (n - 1) * 16, cbc.end());

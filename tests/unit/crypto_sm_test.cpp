@@ -7,7 +7,7 @@
 #include <openssl/hmac.h>
 #include <tee_api_defines.h>
 
-#include "crypto_bytes.h"
+#include "crypto_oneshot.h"
 
 namespace {
 
@@ -15,17 +15,7 @@ using namespace crypto_test;
 
 bytes kernel_sm3(const bytes &data, size_t unit, size_t out_len = 32)
 {
-	void *ctx = nullptr;
-	bytes out(out_len);
-
-	EXPECT_EQ(crypto_hash_alloc_ctx(&ctx, TEE_ALG_SM3), TEE_SUCCESS);
-	EXPECT_EQ(crypto_hash_init(ctx), TEE_SUCCESS);
-	in_pieces(data.size(), unit, [&](size_t off, size_t n) {
-		EXPECT_EQ(crypto_hash_update(ctx, data.data() + off, n), TEE_SUCCESS);
-	});
-	EXPECT_EQ(crypto_hash_final(ctx, out.data(), out_len), TEE_SUCCESS);
-	crypto_hash_free_ctx(ctx);
-	return out;
+	return kernel_digest(TEE_ALG_SM3, data, out_len, unit);
 }
 
 bytes kernel_hmac_sm3(const bytes &key, const bytes &data)
@@ -130,30 +120,13 @@ bytes kernel_sm4(uint32_t algo, TEE_OperationMode mode, const bytes &key1, const
 	return out;
 }
 
-bytes openssl_sm4(const EVP_CIPHER *cipher, bool enc, const bytes &key, const bytes &iv,
-		  const bytes &in)
-{
-	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-	bytes out(in.size() + 16);
-	int len = 0, fin = 0;
-
-	EXPECT_EQ(EVP_CipherInit_ex(c, cipher, nullptr, key.data(), iv.empty() ? nullptr :
-				    iv.data(), enc), 1);
-	EVP_CIPHER_CTX_set_padding(c, 0);
-	EXPECT_EQ(EVP_CipherUpdate(c, out.data(), &len, in.data(), (int)in.size()), 1);
-	EXPECT_EQ(EVP_CipherFinal_ex(c, out.data() + len, &fin), 1);
-	EVP_CIPHER_CTX_free(c);
-	out.resize(len + fin);
-	return out;
-}
-
 // IEEE P1619's XTS with stealing over OpenSSL's SM4 blocks (OpenSSL 3.0
 // has no SM4-XTS).
 bytes reference_sm4_xts(bool enc, const bytes &key1, const bytes &key2, const bytes &iv,
 			const bytes &in)
 {
 	auto block = [&](const bytes &key, bool e, const uint8_t *p) {
-		return openssl_sm4(EVP_sm4_ecb(), e, key, {}, bytes(p, p + 16));
+		return openssl_cipher_nopad(EVP_sm4_ecb(), e, key, {}, bytes(p, p + 16));
 	};
 	auto mult_x = [](bytes &t) {
 		uint8_t carry = 0;
@@ -224,7 +197,7 @@ TEST(CryptoSm, Sm4MatchesOpenSsl)
 
 	for (const auto &m : modes) {
 		bytes m_iv = m.has_iv ? iv : bytes();
-		bytes ct = openssl_sm4(m.cipher(), true, key, m_iv, pt);
+		bytes ct = openssl_cipher_nopad(m.cipher(), true, key, m_iv, pt);
 
 		EXPECT_EQ(kernel_sm4(m.algo, TEE_MODE_ENCRYPT, key, {}, m_iv, pt, 16), ct);
 		EXPECT_EQ(kernel_sm4(m.algo, TEE_MODE_DECRYPT, key, {}, m_iv, ct, 16), pt);

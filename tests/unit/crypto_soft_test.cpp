@@ -8,11 +8,10 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-#include <openssl/provider.h>
 #include <tee_api_defines.h>
 #include <tomcrypt.h>
 
-#include "crypto_bytes.h"
+#include "crypto_oneshot.h"
 
 #include <algorithm>
 #include <climits>
@@ -40,36 +39,15 @@ protected:
 		register_cipher(&aes_desc);
 		register_cipher(&des_desc);
 		register_cipher(&des3_desc);
-		// Single DES lives in OpenSSL's legacy provider.
-		legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-		standard = OSSL_PROVIDER_load(nullptr, "default");
+		providers.load();
 	}
-	static void TearDownTestSuite()
-	{
-		OSSL_PROVIDER_unload(legacy);
-		OSSL_PROVIDER_unload(standard);
-	}
-	static OSSL_PROVIDER *legacy, *standard;
+	static void TearDownTestSuite() { providers.unload(); }
+	static openssl_providers providers;
 };
 
-OSSL_PROVIDER *CryptoSoft::legacy, *CryptoSoft::standard;
+openssl_providers CryptoSoft::providers;
 
 // Digests and SHAKE.
-
-bytes kernel_digest(uint32_t algo, const bytes &data, size_t out_len, size_t unit = 1)
-{
-	void *ctx = nullptr;
-	bytes out(out_len);
-
-	EXPECT_EQ(crypto_hash_alloc_ctx(&ctx, algo), TEE_SUCCESS);
-	EXPECT_EQ(crypto_hash_init(ctx), TEE_SUCCESS);
-	in_pieces(data.size(), unit, [&](size_t off, size_t n) {
-		EXPECT_EQ(crypto_hash_update(ctx, data.data() + off, n), TEE_SUCCESS);
-	});
-	EXPECT_EQ(crypto_hash_final(ctx, out.data(), out_len), TEE_SUCCESS);
-	crypto_hash_free_ctx(ctx);
-	return out;
-}
 
 bytes openssl_digest(const EVP_MD *md, const bytes &data, size_t out_len)
 {
@@ -408,19 +386,10 @@ bytes kernel_cipher(uint32_t algo, TEE_OperationMode mode, const cipher_keys &k,
 bytes openssl_cipher(const EVP_CIPHER *cipher, bool enc, const cipher_keys &k,
 		     const bytes &data)
 {
-	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-	bytes key = k.key1, out(data.size() + 32);
-	int len = 0, fin = 0;
+	bytes key = k.key1;
 
 	key.insert(key.end(), k.key2.begin(), k.key2.end());
-	EXPECT_EQ(EVP_CipherInit_ex(c, cipher, nullptr, key.data(),
-				    k.iv.empty() ? nullptr : k.iv.data(), enc), 1);
-	EVP_CIPHER_CTX_set_padding(c, 0);
-	EXPECT_EQ(EVP_CipherUpdate(c, out.data(), &len, data.data(), (int)data.size()), 1);
-	EXPECT_EQ(EVP_CipherFinal_ex(c, out.data() + len, &fin), 1);
-	EVP_CIPHER_CTX_free(c);
-	out.resize((size_t)(len + fin));
-	return out;
+	return openssl_cipher_nopad(cipher, enc, key, k.iv, data);
 }
 
 TEST_F(CryptoSoft, CipherVectors)
