@@ -50,22 +50,43 @@ std::vector<uint8_t> buffer(size_t n)
 	return v;
 }
 
-void sha256_iface(benchmark::State &state)
+// Each pass one whole digest of len bytes, through the kernel interface and
+// through OpenSSL.
+void digest_iface(benchmark::State &state, uint32_t algo, size_t digest_len,
+		  size_t len = 1 << 20)
 {
-	std::vector<uint8_t> data = buffer((size_t)state.range(0));
-	uint8_t digest[32];
+	std::vector<uint8_t> data = buffer(len);
+	uint8_t digest[64];
 	void *ctx = nullptr;
 
-	if (crypto_hash_alloc_ctx(&ctx, TEE_ALG_SHA256))
+	if (crypto_hash_alloc_ctx(&ctx, algo))
 		std::abort();
 	for (auto _ : state) {
 		crypto_hash_init(ctx);
 		crypto_hash_update(ctx, data.data(), data.size());
-		crypto_hash_final(ctx, digest, sizeof(digest));
+		crypto_hash_final(ctx, digest, digest_len);
 		benchmark::DoNotOptimize(digest);
 	}
 	crypto_hash_free_ctx(ctx);
-	state.SetBytesProcessed(state.iterations() * state.range(0));
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void digest_openssl(benchmark::State &state, const EVP_MD *md)
+{
+	std::vector<uint8_t> data = buffer(1 << 20);
+	uint8_t digest[64];
+	unsigned int len = 0;
+
+	for (auto _ : state) {
+		EVP_Digest(data.data(), data.size(), digest, &len, md, nullptr);
+		benchmark::DoNotOptimize(digest);
+	}
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void sha256_iface(benchmark::State &state)
+{
+	digest_iface(state, TEE_ALG_SHA256, 32, (size_t)state.range(0));
 }
 
 void sha256_ltc(benchmark::State &state)
@@ -88,12 +109,13 @@ const uint8_t aes_key[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
 const uint8_t aes_iv[16] = { 0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7,
 			     0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff };
 
-void aes_ctr_iface(benchmark::State &state)
+// One context, set up again for every pass as a TA operation would be.
+void cipher_iface(benchmark::State &state, uint32_t algo, size_t len = 1 << 20)
 {
-	std::vector<uint8_t> data = buffer((size_t)state.range(0)), out(data.size());
+	std::vector<uint8_t> data = buffer(len), out(data.size());
 	void *ctx = nullptr;
 
-	if (crypto_cipher_alloc_ctx(&ctx, TEE_ALG_AES_CTR))
+	if (crypto_cipher_alloc_ctx(&ctx, algo))
 		std::abort();
 	for (auto _ : state) {
 		crypto_cipher_init(ctx, TEE_MODE_ENCRYPT, aes_key, 16, nullptr, 0, aes_iv, 16);
@@ -103,7 +125,12 @@ void aes_ctr_iface(benchmark::State &state)
 		benchmark::DoNotOptimize(out.data());
 	}
 	crypto_cipher_free_ctx(ctx);
-	state.SetBytesProcessed(state.iterations() * state.range(0));
+	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void aes_ctr_iface(benchmark::State &state)
+{
+	cipher_iface(state, TEE_ALG_AES_CTR, (size_t)state.range(0));
 }
 
 void aes_ctr_ltc(benchmark::State &state)
@@ -163,26 +190,7 @@ void rsa_private(benchmark::State &state, const ltc_math_descriptor &desc)
 void rsa_mbedtls(benchmark::State &state) { rsa_private(state, mbedtls_binding); }
 void rsa_ltm(benchmark::State &state) { rsa_private(state, ltm_desc); }
 
-// Through the kernel interface and through OpenSSL: one context, set up
-// again for every pass as a TA operation would be.
-
-void cipher_iface(benchmark::State &state, uint32_t algo)
-{
-	std::vector<uint8_t> data = buffer(1 << 20), out(data.size());
-	void *ctx = nullptr;
-
-	if (crypto_cipher_alloc_ctx(&ctx, algo))
-		std::abort();
-	for (auto _ : state) {
-		crypto_cipher_init(ctx, TEE_MODE_ENCRYPT, aes_key, 16, nullptr, 0, aes_iv, 16);
-		crypto_cipher_update(ctx, TEE_MODE_ENCRYPT, true, data.data(), data.size(),
-				     out.data());
-		crypto_cipher_final(ctx);
-		benchmark::DoNotOptimize(out.data());
-	}
-	crypto_cipher_free_ctx(ctx);
-	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
-}
+// Through the kernel interface and through OpenSSL.
 
 void cipher_openssl(benchmark::State &state, const EVP_CIPHER *cipher)
 {
@@ -201,18 +209,7 @@ void cipher_openssl(benchmark::State &state, const EVP_CIPHER *cipher)
 	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
 }
 
-void sha256_openssl(benchmark::State &state)
-{
-	std::vector<uint8_t> data = buffer(1 << 20);
-	uint8_t digest[32];
-	unsigned int len = 0;
-
-	for (auto _ : state) {
-		EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
-		benchmark::DoNotOptimize(digest);
-	}
-	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
-}
+void sha256_openssl(benchmark::State &state) { digest_openssl(state, EVP_sha256()); }
 
 void hmac_iface(benchmark::State &state)
 {
@@ -257,26 +254,34 @@ void hmac_openssl(benchmark::State &state)
 
 const uint8_t ccm_nonce[12] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
 
-void ccm_iface(benchmark::State &state)
+// Each pass a new operation with a new key schedule (and, for GCM, GHASH
+// table), as a TA or secure storage sets one up per object.
+void authenc_iface(benchmark::State &state, uint32_t algo, const uint8_t *nonce,
+		   size_t nonce_len, size_t len)
 {
-	std::vector<uint8_t> data = buffer(1 << 20), out(data.size());
+	std::vector<uint8_t> data = buffer(len), out(data.size());
 	uint8_t tag[16];
 	void *ctx = nullptr;
 
-	if (crypto_authenc_alloc_ctx(&ctx, TEE_ALG_AES_CCM))
+	if (crypto_authenc_alloc_ctx(&ctx, algo))
 		std::abort();
 	for (auto _ : state) {
-		size_t len = out.size(), tag_len = sizeof(tag);
+		size_t out_len = out.size(), tag_len = sizeof(tag);
 
-		crypto_authenc_init(ctx, TEE_MODE_ENCRYPT, aes_key, 16, ccm_nonce,
-				    sizeof(ccm_nonce), 16, 0, data.size());
-		crypto_authenc_enc_final(ctx, data.data(), data.size(), out.data(), &len, tag,
+		crypto_authenc_init(ctx, TEE_MODE_ENCRYPT, aes_key, 16, nonce, nonce_len, 16, 0,
+				    data.size());
+		crypto_authenc_enc_final(ctx, data.data(), data.size(), out.data(), &out_len, tag,
 					 &tag_len);
 		crypto_authenc_final(ctx);
 		benchmark::DoNotOptimize(tag);
 	}
 	crypto_authenc_free_ctx(ctx);
 	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+}
+
+void ccm_iface(benchmark::State &state)
+{
+	authenc_iface(state, TEE_ALG_AES_CCM, ccm_nonce, sizeof(ccm_nonce), 1 << 20);
 }
 
 void ccm_openssl(benchmark::State &state)
@@ -302,28 +307,9 @@ void ccm_openssl(benchmark::State &state)
 
 const uint8_t gcm_iv[12] = { 0xca, 0xfe, 0xba, 0xbe, 0xfa, 0xce, 0xdb, 0xad, 0xde, 0xca, 0xf8, 0x88 };
 
-// Each pass a new operation with a new key schedule and GHASH table, as a
-// TA or secure storage sets one up per object.
 void gcm_iface(benchmark::State &state)
 {
-	std::vector<uint8_t> data = buffer((size_t)state.range(0)), out(data.size());
-	uint8_t tag[16];
-	void *ctx = nullptr;
-
-	if (crypto_authenc_alloc_ctx(&ctx, TEE_ALG_AES_GCM))
-		std::abort();
-	for (auto _ : state) {
-		size_t len = out.size(), tag_len = sizeof(tag);
-
-		crypto_authenc_init(ctx, TEE_MODE_ENCRYPT, aes_key, 16, gcm_iv, sizeof(gcm_iv),
-				    16, 0, data.size());
-		crypto_authenc_enc_final(ctx, data.data(), data.size(), out.data(), &len, tag,
-					 &tag_len);
-		crypto_authenc_final(ctx);
-		benchmark::DoNotOptimize(tag);
-	}
-	crypto_authenc_free_ctx(ctx);
-	state.SetBytesProcessed(state.iterations() * state.range(0));
+	authenc_iface(state, TEE_ALG_AES_GCM, gcm_iv, sizeof(gcm_iv), (size_t)state.range(0));
 }
 
 void gcm_ltc(benchmark::State &state)
@@ -359,38 +345,6 @@ void gcm_openssl(benchmark::State &state)
 	}
 	EVP_CIPHER_CTX_free(c);
 	state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-// A digest of 1 MiB through the kernel interface and through OpenSSL.
-void digest_iface(benchmark::State &state, uint32_t algo, size_t digest_len)
-{
-	std::vector<uint8_t> data = buffer(1 << 20);
-	uint8_t digest[64];
-	void *ctx = nullptr;
-
-	if (crypto_hash_alloc_ctx(&ctx, algo))
-		std::abort();
-	for (auto _ : state) {
-		crypto_hash_init(ctx);
-		crypto_hash_update(ctx, data.data(), data.size());
-		crypto_hash_final(ctx, digest, digest_len);
-		benchmark::DoNotOptimize(digest);
-	}
-	crypto_hash_free_ctx(ctx);
-	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
-}
-
-void digest_openssl(benchmark::State &state, const EVP_MD *md)
-{
-	std::vector<uint8_t> data = buffer(1 << 20);
-	uint8_t digest[64];
-	unsigned int len = 0;
-
-	for (auto _ : state) {
-		EVP_Digest(data.data(), data.size(), digest, &len, md, nullptr);
-		benchmark::DoNotOptimize(digest);
-	}
-	state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
 }
 
 void sm3_iface(benchmark::State &state) { digest_iface(state, TEE_ALG_SM3, 32); }
