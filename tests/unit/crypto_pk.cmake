@@ -1,5 +1,3 @@
-# The software public-key providers against OpenSSL, known answers and the
-# fault-mitigation record of RSA verification.
 # The public-key providers with what the SM2 schemes take from the crypto
 # interface (SM3 and the KDF).
 set(MIREL_PK_TEST_KERNEL_SOURCES
@@ -27,23 +25,17 @@ set(MIREL_PK_TEST_KERNEL_SOURCES
   lib/libutils/ext/consttime_memcmp.cpp)
 list(REMOVE_DUPLICATES MIREL_PK_TEST_KERNEL_SOURCES)
 
-mirel_unit_test(crypto_pk_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/crypto_pk_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_heap_env.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_crypto_env.cpp
-  KERNEL_SOURCES
-    ${MIREL_PK_TEST_KERNEL_SOURCES}
-  LIBS mirel_mbedtls_bignum ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
-
-# The SM2 signature and encryption providers against OpenSSL's SM2.
-mirel_unit_test(crypto_sm2_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/crypto_sm2_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_heap_env.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/fake_crypto_env.cpp
-  KERNEL_SOURCES
-    ${MIREL_PK_TEST_KERNEL_SOURCES}
-  LIBS mirel_mbedtls_bignum ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
+# The software public-key providers against OpenSSL, known answers and the
+# fault-mitigation record of RSA verification; the SM2 signature and
+# encryption providers against OpenSSL's SM2.
+foreach(name crypto_pk_test crypto_sm2_test)
+  mirel_unit_test(${name}
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/support/fake_heap_env.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/support/fake_crypto_env.cpp
+    KERNEL_SOURCES
+      ${MIREL_PK_TEST_KERNEL_SOURCES}
+    LIBS mirel_mbedtls_bignum ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
+endforeach()
