@@ -2,26 +2,46 @@
 // the kernel code it runs, and onto another stack for one call.
 	.text
 
-// void sim_ctx_switch(void **save_sp, void *new_sp)
-// Saves the callee-saved registers on the current stack, stores the stack
-// pointer in *save_sp and resumes the context saved at new_sp.
-	.globl sim_ctx_switch
-	.type sim_ctx_switch, @function
-sim_ctx_switch:
+// The System V callee-saved registers, in the order every saved context
+// on these stacks keeps them.
+.macro push_callee_saved
 	pushq %rbp
 	pushq %rbx
 	pushq %r12
 	pushq %r13
 	pushq %r14
 	pushq %r15
-	movq %rsp, (%rdi)
-	movq %rsi, %rsp
+.endm
+
+.macro pop_callee_saved
 	popq %r15
 	popq %r14
 	popq %r13
 	popq %r12
 	popq %rbx
 	popq %rbp
+.endm
+
+// The six register arguments from the array at %r10.
+.macro load_args_r10
+	movq 0(%r10), %rdi
+	movq 8(%r10), %rsi
+	movq 16(%r10), %rdx
+	movq 24(%r10), %rcx
+	movq 32(%r10), %r8
+	movq 40(%r10), %r9
+.endm
+
+// void sim_ctx_switch(void **save_sp, void *new_sp)
+// Saves the callee-saved registers on the current stack, stores the stack
+// pointer in *save_sp and resumes the context saved at new_sp.
+	.globl sim_ctx_switch
+	.type sim_ctx_switch, @function
+sim_ctx_switch:
+	push_callee_saved
+	movq %rsp, (%rdi)
+	movq %rsi, %rsp
+	pop_callee_saved
 	ret
 	.size sim_ctx_switch, . - sim_ctx_switch
 
@@ -32,12 +52,7 @@ sim_ctx_switch:
 	.globl sim_enter
 	.type sim_enter, @function
 sim_enter:
-	pushq %rbp
-	pushq %rbx
-	pushq %r12
-	pushq %r13
-	pushq %r14
-	pushq %r15
+	push_callee_saved
 	movq %rsp, (%rdi)
 	movq %rdx, %rsp
 	andq $-16, %rsp
@@ -47,12 +62,7 @@ sim_enter:
 	pushq 48(%r10)
 	leaq sim_entry_returned(%rip), %r11
 	pushq %r11
-	movq 0(%r10), %rdi
-	movq 8(%r10), %rsi
-	movq 16(%r10), %rdx
-	movq 24(%r10), %rcx
-	movq 32(%r10), %r8
-	movq 40(%r10), %r9
+	load_args_r10
 	xorl %ebp, %ebp
 	jmp *%rax
 	.size sim_enter, . - sim_enter
@@ -81,12 +91,7 @@ arch_call_on_stack:
 	.globl arch_ctx_save_call
 	.type arch_ctx_save_call, @function
 arch_ctx_save_call:
-	pushq %rbp
-	pushq %rbx
-	pushq %r12
-	pushq %r13
-	pushq %r14
-	pushq %r15
+	push_callee_saved
 	movq %rsp, (%rdi)
 	testq %rsi, %rsi
 	jz 1f
@@ -105,12 +110,7 @@ arch_ctx_restore:
 	movq %rdi, %rsp
 	.globl arch_ctx_resume_point
 arch_ctx_resume_point:
-	popq %r15
-	popq %r14
-	popq %r13
-	popq %r12
-	popq %rbx
-	popq %rbp
+	pop_callee_saved
 	ret
 	.size arch_ctx_restore, . - arch_ctx_restore
 
@@ -127,12 +127,7 @@ arch_ctx_enter:
 	popq %r10
 	popq %rax
 	pushq $0
-	movq 0(%r10), %rdi
-	movq 8(%r10), %rsi
-	movq 16(%r10), %rdx
-	movq 24(%r10), %rcx
-	movq 32(%r10), %r8
-	movq 40(%r10), %r9
+	load_args_r10
 	xorl %ebp, %ebp
 	jmp *%rax
 	.size arch_ctx_enter, . - arch_ctx_enter
