@@ -141,13 +141,8 @@ TEE_Result fake_secret(struct drvcrypt_secret_data *s)
 	s->secret.length = drv.report_len;
 	return drv.answer;
 }
-TEE_Result fake_encrypt(struct drvcrypt_ecc_ed *e)
-{
-	drv.calls++;
-	drv.ed = *e;
-	return drv.answer;
-}
-TEE_Result fake_decrypt(struct drvcrypt_ecc_ed *e)
+// Serves both directions: the bridge hands each the same record.
+TEE_Result fake_encrypt_decrypt(struct drvcrypt_ecc_ed *e)
 {
 	drv.calls++;
 	drv.ed = *e;
@@ -156,7 +151,7 @@ TEE_Result fake_decrypt(struct drvcrypt_ecc_ed *e)
 
 struct drvcrypt_ecc ecc_driver = {
 	fake_alloc_keypair, fake_alloc_public, fake_free_public, fake_gen, fake_sign,
-	fake_verify, fake_secret, fake_encrypt, fake_decrypt,
+	fake_verify, fake_secret, fake_encrypt_decrypt, fake_encrypt_decrypt,
 };
 
 TEE_Result first_cipher_registration = TEE_ERROR_GENERIC;
@@ -591,7 +586,7 @@ TEST_F(Drvcrypt, Sm2CiphertextFraming)
 	EXPECT_EQ(crypto_acipher_sm2_pke_decrypt(&kp, ct.data(), overhead + 5, pt.data(),
 						 &dst_len),
 		  TEE_ERROR_NOT_IMPLEMENTED);
-	ecc_driver.decrypt = fake_decrypt;
+	ecc_driver.decrypt = fake_encrypt_decrypt;
 }
 
 } // namespace
