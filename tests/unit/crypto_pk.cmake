@@ -35,6 +35,7 @@ foreach(name crypto_pk_test crypto_sm2_test)
       ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support/fake_heap_env.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support/fake_crypto_env.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/support/fake_pk_env.cpp
     KERNEL_SOURCES
       ${MIREL_PK_TEST_KERNEL_SOURCES}
     LIBS mirel_mbedtls_bignum ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)

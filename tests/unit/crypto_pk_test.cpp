@@ -33,24 +33,9 @@
 #include "fake_heap_env.h"
 
 namespace {
-thread_local void *ftmn_slot;
-}
-
-extern "C" void **__ftmn_get_tsd_func_arg_pp(void)
-{
-	return &ftmn_slot;
-}
-
-namespace {
 
 using bytes = std::vector<uint8_t>;
 using bn_ptr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
-
-class PkEnv : public ::testing::Environment {
-public:
-	void SetUp() override { ASSERT_EQ(crypto_init(), TEE_SUCCESS); }
-};
-const auto *env = ::testing::AddGlobalTestEnvironment(new PkEnv);
 
 bytes random_bytes(size_t n)
 {
@@ -510,7 +495,7 @@ unsigned long verify_linked(uint32_t algo, struct rsa_public_key *key, int salt,
 	FTMN_SET_CHECK_RES_FROM_CALL(&ftmn, FTMN_INCR0, *res);
 	FTMN_POP_LINKED_CALL(&ftmn);
 	FTMN_EXPECT_STATE(&ftmn, FTMN_INCR1, FTMN_STEP_COUNT(1), *res);
-	EXPECT_EQ(ftmn_slot, nullptr);
+	EXPECT_EQ(*__ftmn_get_tsd_func_arg_pp(), nullptr);
 	return ftmn.check.res ^ FTMN_DEFAULT_HASH;
 }
 

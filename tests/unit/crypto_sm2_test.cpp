@@ -23,24 +23,9 @@
 #include "fake_crypto_env.h"
 
 namespace {
-thread_local void *ftmn_slot;
-}
-
-extern "C" void **__ftmn_get_tsd_func_arg_pp(void)
-{
-	return &ftmn_slot;
-}
-
-namespace {
 
 using bytes = std::vector<uint8_t>;
 using bn_ptr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
-
-class Sm2Env : public ::testing::Environment {
-public:
-	void SetUp() override { ASSERT_EQ(crypto_init(), TEE_SUCCESS); }
-};
-const auto *env = ::testing::AddGlobalTestEnvironment(new Sm2Env);
 
 const char *const order_hex =
 	"FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123";
