@@ -3,24 +3,12 @@
 
 #include <string.h>
 #include <string_ext.h>
+#include <util.h>
 
 static uint32_t rol(uint32_t x, unsigned int n)
 {
 	n &= 31;
 	return n ? (x << n) | (x >> (32 - n)) : x;
-}
-
-static uint32_t get_be32(const uint8_t *p)
-{
-	return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-
-static void put_be32(uint8_t *p, uint32_t v)
-{
-	p[0] = v >> 24;
-	p[1] = v >> 16;
-	p[2] = v >> 8;
-	p[3] = v;
 }
 
 static uint32_t p0(uint32_t x) { return x ^ rol(x, 9) ^ rol(x, 17); }

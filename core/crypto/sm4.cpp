@@ -4,6 +4,7 @@
 #include <assert.h>
 #include <string.h>
 #include <string_ext.h>
+#include <util.h>
 
 static const uint8_t sbox[256] = {
 	0xd6, 0x90, 0xe9, 0xfe, 0xcc, 0xe1, 0x3d, 0xb7, 0x16, 0xb6, 0x14, 0xc2, 0x28, 0xfb, 0x2c, 0x05,
@@ -27,19 +28,6 @@ static const uint8_t sbox[256] = {
 static const uint32_t fk[4] = { 0xA3B1BAC6, 0x56AA3350, 0x677D9197, 0xB27022DC };
 
 static uint32_t rol(uint32_t x, unsigned int n) { return (x << n) | (x >> (32 - n)); }
-
-static uint32_t get_be32(const uint8_t *p)
-{
-	return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-
-static void put_be32(uint8_t *p, uint32_t v)
-{
-	p[0] = v >> 24;
-	p[1] = v >> 16;
-	p[2] = v >> 8;
-	p[3] = v;
-}
 
 static uint32_t tau(uint32_t a)
 {

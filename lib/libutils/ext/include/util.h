@@ -38,3 +38,17 @@ static inline uint64_t reg_pair_to_64(uint32_t hi, uint32_t lo)
 {
 	return ((uint64_t)hi << 32) | lo;
 }
+
+// Big-endian words of a byte string, at any alignment.
+static inline uint32_t get_be32(const uint8_t *p)
+{
+	return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+static inline void put_be32(uint8_t *p, uint32_t v)
+{
+	p[0] = v >> 24;
+	p[1] = v >> 16;
+	p[2] = v >> 8;
+	p[3] = v;
+}
