@@ -1,6 +1,7 @@
 // Ed25519, Ed25519ctx and Ed25519ph (RFC 8032) over wolfCrypt; private keys
 // are 32 random bytes from the hardware generator.
 #include <crypto/crypto.h>
+#include <crypto/crypto_impl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string_ext.h>
@@ -25,16 +26,8 @@ TEE_Result crypto_acipher_alloc_ed25519_keypair(struct ed25519_keypair *key, siz
 	if (!key || key_size != ED25519_KEY_BITS)
 		return TEE_ERROR_BAD_PARAMETERS;
 	memset(key, 0, sizeof(*key));
-	key->priv = (uint8_t *)calloc(1, ED25519_KEY_SIZE);
-	key->pub = (uint8_t *)calloc(1, ED25519_PUB_KEY_SIZE);
-	if (!key->priv || !key->pub) {
-		free(key->priv);
-		free(key->pub);
-		key->priv = nullptr;
-		key->pub = nullptr;
-		return TEE_ERROR_OUT_OF_MEMORY;
-	}
-	return TEE_SUCCESS;
+	return crypto_alloc_key_pair_bytes(&key->priv, ED25519_KEY_SIZE, &key->pub,
+					   ED25519_PUB_KEY_SIZE);
 }
 
 TEE_Result crypto_acipher_alloc_ed25519_public_key(struct ed25519_public_key *key,

@@ -1,6 +1,7 @@
 // X25519 (RFC 7748) over libsodium's scalar multiplication, which clamps
 // the scalar itself, so RFC 7748's unclamped vector scalars work as given.
 #include <crypto/crypto.h>
+#include <crypto/crypto_impl.h>
 #include <sodium/crypto_scalarmult_curve25519.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,16 +16,7 @@ TEE_Result crypto_acipher_alloc_x25519_keypair(struct montgomery_keypair *key,
 	if (!key || key_size / 8 != X25519_KEY_SIZE)
 		return TEE_ERROR_BAD_PARAMETERS;
 	memset(key, 0, sizeof(*key));
-	key->priv = (uint8_t *)calloc(1, X25519_KEY_SIZE);
-	key->pub = (uint8_t *)calloc(1, X25519_KEY_SIZE);
-	if (!key->priv || !key->pub) {
-		free(key->priv);
-		free(key->pub);
-		key->priv = nullptr;
-		key->pub = nullptr;
-		return TEE_ERROR_OUT_OF_MEMORY;
-	}
-	return TEE_SUCCESS;
+	return crypto_alloc_key_pair_bytes(&key->priv, X25519_KEY_SIZE, &key->pub, X25519_KEY_SIZE);
 }
 
 TEE_Result crypto_acipher_gen_x25519_key(struct montgomery_keypair *key, size_t key_size)

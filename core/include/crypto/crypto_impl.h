@@ -7,6 +7,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <tee_api_defines.h>
 #include <tee_api_types.h>
 
@@ -170,4 +171,21 @@ TEE_Result crypto_aes_expand_enc_key(const void *key, size_t key_len, void *enc_
 				     size_t enc_keylen, unsigned int *rounds);
 void crypto_aes_enc_block(const void *enc_key, size_t enc_keylen, unsigned int rounds,
 			  const void *src, void *dst);
+}
+
+// The private and public byte strings of a curve key pair: both or, with
+// TEE_ERROR_OUT_OF_MEMORY, neither.
+static inline TEE_Result crypto_alloc_key_pair_bytes(uint8_t **priv, size_t priv_len,
+						     uint8_t **pub, size_t pub_len)
+{
+	*priv = (uint8_t *)calloc(1, priv_len);
+	*pub = (uint8_t *)calloc(1, pub_len);
+	if (!*priv || !*pub) {
+		free(*priv);
+		free(*pub);
+		*priv = nullptr;
+		*pub = nullptr;
+		return TEE_ERROR_OUT_OF_MEMORY;
+	}
+	return TEE_SUCCESS;
 }
