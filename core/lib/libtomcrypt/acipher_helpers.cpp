@@ -27,3 +27,13 @@ int acipher_prng_index(void)
 {
 	return find_prng("prng_crypto");
 }
+
+TEE_Result acipher_verify_result(int ltc_res, int stat)
+{
+	if (ltc_res == CRYPT_OK && stat == 1)
+		return TEE_SUCCESS;
+	if (ltc_res == CRYPT_OK || ltc_res == CRYPT_INVALID_PACKET ||
+	    ltc_res == CRYPT_PK_INVALID_SIZE)
+		return TEE_ERROR_SIGNATURE_INVALID;
+	return TEE_ERROR_GENERIC;
+}

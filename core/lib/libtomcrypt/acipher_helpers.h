@@ -19,6 +19,10 @@ void acipher_free_bignums(struct bignum **const nums[], size_t count);
 // LibTomCrypt's index of "prng_crypto".
 int acipher_prng_index(void);
 
+// A LibTomCrypt verification's outcome: a malformed signature is an invalid
+// one, any other failure is TEE_ERROR_GENERIC.
+TEE_Result acipher_verify_result(int ltc_res, int stat);
+
 extern "C" {
 // Look the key's curve up for algo (0: key generation and shared secret),
 // set the LibTomCrypt key's curve and copy the numbers in (z = 1). The

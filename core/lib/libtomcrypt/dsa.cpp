@@ -136,10 +136,5 @@ TEE_Result crypto_acipher_dsa_verify(uint32_t algo, struct dsa_public_key *key,
 		ltc_res = dsa_verify_hash_raw(r, s, msg, msg_len, &stat, &ltc_key);
 	mp_clear_multi(r, s, NULL);
 
-	if (ltc_res == CRYPT_OK && stat == 1)
-		return TEE_SUCCESS;
-	if (ltc_res == CRYPT_OK || ltc_res == CRYPT_INVALID_PACKET ||
-	    ltc_res == CRYPT_PK_INVALID_SIZE)
-		return TEE_ERROR_SIGNATURE_INVALID;
-	return TEE_ERROR_GENERIC;
+	return acipher_verify_result(ltc_res, stat);
 }

@@ -256,13 +256,7 @@ static TEE_Result _ltc_ecc_verify(uint32_t algo, struct ecc_public_key *key, con
 		goto out;
 	}
 	ltc_res = ecc_verify_hash_rfc7518(sig, sig_len, msg, msg_len, &stat, &ltc_key);
-	if (ltc_res == CRYPT_OK && stat == 1)
-		res = TEE_SUCCESS;
-	else if (ltc_res == CRYPT_OK || ltc_res == CRYPT_INVALID_PACKET ||
-		 ltc_res == CRYPT_PK_INVALID_SIZE)
-		res = TEE_ERROR_SIGNATURE_INVALID;
-	else
-		res = TEE_ERROR_GENERIC;
+	res = acipher_verify_result(ltc_res, stat);
 out:
 	ltc_ecc_key_free(&ltc_key);
 	return res;

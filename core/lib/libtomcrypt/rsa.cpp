@@ -606,13 +606,7 @@ TEE_Result sw_crypto_acipher_rsassa_verify(uint32_t algo, struct rsa_public_key 
 	FTMN_PUSH_LINKED_CALL(&ftmn, FTMN_FUNC_HASH(rsa_verify_hash_ex));
 	ltc_res = rsa_verify_hash_ex_reported(sig, sig_len, msg, msg_len, padding, hash_idx,
 					      salt_len, &stat, &ltc_key);
-	if (ltc_res == CRYPT_OK && stat == 1)
-		res = TEE_SUCCESS;
-	else if (ltc_res == CRYPT_OK || ltc_res == CRYPT_INVALID_PACKET ||
-		 ltc_res == CRYPT_PK_INVALID_SIZE)
-		res = TEE_ERROR_SIGNATURE_INVALID;
-	else
-		res = TEE_ERROR_GENERIC;
+	res = acipher_verify_result(ltc_res, stat);
 	if (res == TEE_SUCCESS)
 		FTMN_SET_CHECK_RES_FROM_CALL(&ftmn, FTMN_INCR0, res);
 	else
