@@ -24,20 +24,29 @@ TEE_Result crypto_acipher_alloc_dsa_public_key(struct dsa_public_key *s, size_t 
 	return acipher_alloc_bignums(nums, ARRAY_SIZE(nums));
 }
 
-TEE_Result crypto_acipher_gen_dsa_key(struct dsa_keypair *key, size_t key_size)
+// A LibTomCrypt key over the record's numbers; x is null for a public key.
+template <typename Key>
+static dsa_key ltc_dsa_key(const Key *key, int type, struct bignum *x)
 {
 	dsa_key ltc_key = { };
 
-	if (crypto_bignum_num_bytes(key->p) * 8 != key_size)
-		return TEE_ERROR_BAD_PARAMETERS;
-	ltc_key.type = PK_PRIVATE;
+	ltc_key.type = type;
 	ltc_key.qord = (int)crypto_bignum_num_bytes(key->q);
 	ltc_key.g = key->g;
 	ltc_key.p = key->p;
 	ltc_key.q = key->q;
-	// LibTomCrypt writes the new x and y straight into the record.
-	ltc_key.x = key->x;
+	ltc_key.x = x;
 	ltc_key.y = key->y;
+	return ltc_key;
+}
+
+TEE_Result crypto_acipher_gen_dsa_key(struct dsa_keypair *key, size_t key_size)
+{
+	// LibTomCrypt writes the new x and y straight into the record.
+	dsa_key ltc_key = ltc_dsa_key(key, PK_PRIVATE, key->x);
+
+	if (crypto_bignum_num_bytes(key->p) * 8 != key_size)
+		return TEE_ERROR_BAD_PARAMETERS;
 	if (dsa_generate_key(nullptr, acipher_prng_index(), &ltc_key) != CRYPT_OK)
 		return TEE_ERROR_BAD_PARAMETERS;
 	return TEE_SUCCESS;
@@ -81,13 +90,7 @@ TEE_Result crypto_acipher_dsa_sign(uint32_t algo, struct dsa_keypair *key,
 		return TEE_ERROR_SHORT_BUFFER;
 	}
 
-	ltc_key.type = PK_PRIVATE;
-	ltc_key.qord = (int)q_len;
-	ltc_key.g = key->g;
-	ltc_key.p = key->p;
-	ltc_key.q = key->q;
-	ltc_key.x = key->x;
-	ltc_key.y = key->y;
+	ltc_key = ltc_dsa_key(key, PK_PRIVATE, key->x);
 	if (mp_init_multi(&r, &s, NULL) != CRYPT_OK)
 		return TEE_ERROR_OUT_OF_MEMORY;
 	if (dsa_sign_hash_raw(msg, msg_len, r, s, nullptr, acipher_prng_index(), &ltc_key) !=
@@ -121,12 +124,7 @@ TEE_Result crypto_acipher_dsa_verify(uint32_t algo, struct dsa_public_key *key,
 	// r and s are two halves of one width: an odd length is no signature.
 	if (!sig_len || sig_len % 2)
 		return TEE_ERROR_SIGNATURE_INVALID;
-	ltc_key.type = PK_PUBLIC;
-	ltc_key.qord = (int)crypto_bignum_num_bytes(key->q);
-	ltc_key.g = key->g;
-	ltc_key.p = key->p;
-	ltc_key.q = key->q;
-	ltc_key.y = key->y;
+	ltc_key = ltc_dsa_key(key, PK_PUBLIC, nullptr);
 	if (mp_init_multi(&r, &s, NULL) != CRYPT_OK)
 		return TEE_ERROR_OUT_OF_MEMORY;
 	ltc_res = mp_read_unsigned_bin(r, (unsigned char *)sig, sig_len / 2);
