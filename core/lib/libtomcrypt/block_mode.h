@@ -94,19 +94,14 @@ struct ltc_block_mode {
 
 	static TEE_Result alloc_ctx(struct crypto_cipher_ctx **ctx, const char *name, bool des3)
 	{
-		int idx = find_cipher(name);
 		ctx_t *c = nullptr;
+		TEE_Result res = ltc_alloc_cipher_ctx(&c, name, &ops);
 
-		if (idx < 0)
-			return TEE_ERROR_NOT_SUPPORTED;
-		c = (ctx_t *)calloc(1, sizeof(*c));
-		if (!c)
-			return TEE_ERROR_OUT_OF_MEMORY;
-		c->ctx.ops = &ops;
-		c->cipher_idx = idx;
-		c->des3 = des3;
-		*ctx = &c->ctx;
-		return TEE_SUCCESS;
+		if (res == TEE_SUCCESS) {
+			c->des3 = des3;
+			*ctx = &c->ctx;
+		}
+		return res;
 	}
 };
 

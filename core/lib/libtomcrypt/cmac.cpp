@@ -80,20 +80,15 @@ static struct ltc_omac_ctx *to_omac_ctx(struct crypto_mac_ctx *ctx)
 static TEE_Result crypto_common_cmac_alloc_ctx(struct crypto_mac_ctx **ctx_ret,
 					       const char *name)
 {
-	int idx = find_cipher(name);
 	struct ltc_omac_ctx *c = nullptr;
+	TEE_Result res = TEE_ERROR_GENERIC;
 
 	if (!ctx_ret)
 		return TEE_ERROR_BAD_PARAMETERS;
-	if (idx < 0)
-		return TEE_ERROR_NOT_SUPPORTED;
-	c = (struct ltc_omac_ctx *)calloc(1, sizeof(*c));
-	if (!c)
-		return TEE_ERROR_OUT_OF_MEMORY;
-	c->ctx.ops = &ltc_omac_ops;
-	c->cipher_idx = idx;
-	*ctx_ret = &c->ctx;
-	return TEE_SUCCESS;
+	res = ltc_alloc_cipher_ctx(&c, name, &ltc_omac_ops);
+	if (res == TEE_SUCCESS)
+		*ctx_ret = &c->ctx;
+	return res;
 }
 
 TEE_Result crypto_aes_cmac_alloc_ctx(struct crypto_mac_ctx **ctx)

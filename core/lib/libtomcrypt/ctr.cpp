@@ -7,6 +7,8 @@
 #include <util.h>
 #include <tomcrypt.h>
 
+#include "tomcrypt_glue.h"
+
 struct ltc_ctr_ctx {
 	struct crypto_cipher_ctx ctx;
 	int cipher_idx;
@@ -86,16 +88,10 @@ static struct ltc_ctr_ctx *to_ctr_ctx(struct crypto_cipher_ctx *ctx)
 
 TEE_Result crypto_aes_ctr_alloc_ctx(struct crypto_cipher_ctx **ctx)
 {
-	int idx = find_cipher("aes");
 	struct ltc_ctr_ctx *c = nullptr;
+	TEE_Result res = ltc_alloc_cipher_ctx(&c, "aes", &ltc_ctr_ops);
 
-	if (idx < 0)
-		return TEE_ERROR_NOT_SUPPORTED;
-	c = (struct ltc_ctr_ctx *)calloc(1, sizeof(*c));
-	if (!c)
-		return TEE_ERROR_OUT_OF_MEMORY;
-	c->ctx.ops = &ltc_ctr_ops;
-	c->cipher_idx = idx;
-	*ctx = &c->ctx;
-	return TEE_SUCCESS;
+	if (res == TEE_SUCCESS)
+		*ctx = &c->ctx;
+	return res;
 }

@@ -99,16 +99,10 @@ static struct ltc_xts_ctx *to_xts_ctx(struct crypto_cipher_ctx *ctx)
 
 TEE_Result crypto_aes_xts_alloc_ctx(struct crypto_cipher_ctx **ctx)
 {
-	int idx = find_cipher("aes");
 	struct ltc_xts_ctx *c = nullptr;
+	TEE_Result res = ltc_alloc_cipher_ctx(&c, "aes", &ltc_xts_ops);
 
-	if (idx < 0)
-		return TEE_ERROR_NOT_SUPPORTED;
-	c = (struct ltc_xts_ctx *)calloc(1, sizeof(*c));
-	if (!c)
-		return TEE_ERROR_OUT_OF_MEMORY;
-	c->ctx.ops = &ltc_xts_ops;
-	c->cipher_idx = idx;
-	*ctx = &c->ctx;
-	return TEE_SUCCESS;
+	if (res == TEE_SUCCESS)
+		*ctx = &c->ctx;
+	return res;
 }
