@@ -96,18 +96,6 @@ void raw_malloc_add_pool(struct malloc_ctx *ctx, void *buf, size_t len)
 	ctx->mstats.size += n;
 }
 
-void *raw_malloc(size_t hdr_size, size_t ftr_size, size_t pl_size,
-		 struct malloc_ctx *ctx)
-{
-	void *ptr = nullptr;
-	size_t s = 0;
-
-	if (!ADD_OVERFLOW(ftr_size, pl_size, &s))
-		ptr = ctx_bget(SizeQuant, hdr_size, s, ctx, false);
-	raw_malloc_return_hook(ptr, pl_size, ctx);
-	return ptr;
-}
-
 void *raw_memalign(size_t hdr_size, size_t ftr_size, size_t alignment,
 		   size_t pl_size, struct malloc_ctx *ctx)
 {
@@ -120,6 +108,12 @@ void *raw_memalign(size_t hdr_size, size_t ftr_size, size_t alignment,
 		ptr = ctx_bget(alignment, hdr_size, s, ctx, false);
 	raw_malloc_return_hook(ptr, pl_size, ctx);
 	return ptr;
+}
+
+void *raw_malloc(size_t hdr_size, size_t ftr_size, size_t pl_size,
+		 struct malloc_ctx *ctx)
+{
+	return raw_memalign(hdr_size, ftr_size, SizeQuant, pl_size, ctx);
 }
 
 void *raw_calloc(size_t hdr_size, size_t ftr_size, size_t pl_nmemb,
