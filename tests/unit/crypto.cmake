@@ -14,6 +14,16 @@ set(MIREL_CRYPTO_SOFT_SOURCES
   core/crypto/sm3.cpp core/crypto/sm3-hash.cpp core/crypto/sm4.cpp
   core/crypto/sm4-ciphers.cpp core/crypto/sm2-kdf.cpp)
 
+# The crypto interface with the driver registry, its bridges and software.
+set(MIREL_CRYPTO_STACK_SOURCES
+  core/crypto/crypto.cpp
+  core/drivers/crypto/crypto_api/drvcrypt.cpp
+  core/drivers/crypto/crypto_api/cipher.cpp
+  core/drivers/crypto/crypto_api/ecc.cpp
+  ${MIREL_CRYPTO_SOFT_SOURCES}
+  lib/libutils/ext/memzero_explicit.cpp
+  lib/libutils/ext/consttime_memcmp.cpp)
+
 mirel_unit_test(crypto_iface_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/crypto_iface_test.cpp
@@ -51,14 +61,7 @@ foreach(name crypto_drvcrypt_test crypto_soft_test crypto_gcm_test crypto_modes_
       ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support/fake_soft_ecc.cpp
-    KERNEL_SOURCES
-      core/crypto/crypto.cpp
-      core/drivers/crypto/crypto_api/drvcrypt.cpp
-      core/drivers/crypto/crypto_api/cipher.cpp
-      core/drivers/crypto/crypto_api/ecc.cpp
-      ${MIREL_CRYPTO_SOFT_SOURCES}
-      lib/libutils/ext/memzero_explicit.cpp
-      lib/libutils/ext/consttime_memcmp.cpp
+    KERNEL_SOURCES ${MIREL_CRYPTO_STACK_SOURCES}
     LIBS ${MIREL_TOMCRYPT_ARCHIVE} PkgConfig::MIREL_LIBCRYPTO)
 endforeach()
 

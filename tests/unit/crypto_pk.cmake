@@ -13,16 +13,10 @@ set(MIREL_PK_TEST_KERNEL_SOURCES
   core/lib/libtomcrypt/sm2-dsa.cpp
   core/lib/libtomcrypt/sm2-pke.cpp
   core/lib/libtomcrypt/sm2-kep.cpp
-  core/crypto/crypto.cpp
-  core/drivers/crypto/crypto_api/drvcrypt.cpp
-  core/drivers/crypto/crypto_api/cipher.cpp
-  core/drivers/crypto/crypto_api/ecc.cpp
-  ${MIREL_CRYPTO_SOFT_SOURCES}
+  ${MIREL_CRYPTO_STACK_SOURCES}
   lib/libutils/isoc/bget.cpp
   lib/libutils/isoc/bget_malloc.cpp
-  lib/libutils/ext/mempool.cpp
-  lib/libutils/ext/memzero_explicit.cpp
-  lib/libutils/ext/consttime_memcmp.cpp)
+  lib/libutils/ext/mempool.cpp)
 list(REMOVE_DUPLICATES MIREL_PK_TEST_KERNEL_SOURCES)
 
 # The software public-key providers against OpenSSL, known answers and the
