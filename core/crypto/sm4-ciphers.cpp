@@ -77,23 +77,6 @@ static TEE_Result sm4_ecb_update(struct crypto_cipher_ctx *ctx, bool, const uint
 	return TEE_SUCCESS;
 }
 
-static void sm4_ecb_final(struct crypto_cipher_ctx *ctx)
-{
-	struct sm4_ecb_ctx *c = to_sm4_ecb_ctx(ctx);
-
-	memzero_explicit(&c->state, sizeof(c->state));
-}
-
-static void sm4_ecb_free_ctx(struct crypto_cipher_ctx *ctx)
-{
-	free(to_sm4_ecb_ctx(ctx));
-}
-
-static void sm4_ecb_copy_state(struct crypto_cipher_ctx *dst, struct crypto_cipher_ctx *src)
-{
-	to_sm4_ecb_ctx(dst)->state = to_sm4_ecb_ctx(src)->state;
-}
-
 static TEE_Result sm4_cbc_init(struct crypto_cipher_ctx *ctx, TEE_OperationMode mode,
 			       const uint8_t *key1, size_t key1_len, const uint8_t *, size_t,
 			       const uint8_t *iv, size_t iv_len)
@@ -114,29 +97,6 @@ static TEE_Result sm4_cbc_update(struct crypto_cipher_ctx *ctx, bool, const uint
 
 	sm4_crypt_cbc(&c->state, len, c->iv, data, dst);
 	return TEE_SUCCESS;
-}
-
-static void sm4_cbc_final(struct crypto_cipher_ctx *ctx)
-{
-	struct sm4_cbc_ctx *c = to_sm4_cbc_ctx(ctx);
-
-	memzero_explicit(&c->state, sizeof(c->state));
-	memzero_explicit(c->iv, sizeof(c->iv));
-}
-
-static void sm4_cbc_free_ctx(struct crypto_cipher_ctx *ctx)
-{
-	free(to_sm4_cbc_ctx(ctx));
-}
-
-static void sm4_cbc_copy_state(struct crypto_cipher_ctx *dst_ctx,
-			       struct crypto_cipher_ctx *src_ctx)
-{
-	struct sm4_cbc_ctx *dst = to_sm4_cbc_ctx(dst_ctx);
-	struct sm4_cbc_ctx *src = to_sm4_cbc_ctx(src_ctx);
-
-	dst->state = src->state;
-	memcpy(dst->iv, src->iv, sizeof(dst->iv));
 }
 
 // CTR runs the block cipher forwards whichever way it is used.
@@ -160,29 +120,6 @@ static TEE_Result sm4_ctr_update(struct crypto_cipher_ctx *ctx, bool, const uint
 
 	sm4_crypt_ctr(&c->state, len, c->ctr, data, dst);
 	return TEE_SUCCESS;
-}
-
-static void sm4_ctr_final(struct crypto_cipher_ctx *ctx)
-{
-	struct sm4_ctr_ctx *c = to_sm4_ctr_ctx(ctx);
-
-	memzero_explicit(&c->state, sizeof(c->state));
-	memzero_explicit(c->ctr, sizeof(c->ctr));
-}
-
-static void sm4_ctr_free_ctx(struct crypto_cipher_ctx *ctx)
-{
-	free(to_sm4_ctr_ctx(ctx));
-}
-
-static void sm4_ctr_copy_state(struct crypto_cipher_ctx *dst_ctx,
-			       struct crypto_cipher_ctx *src_ctx)
-{
-	struct sm4_ctr_ctx *dst = to_sm4_ctr_ctx(dst_ctx);
-	struct sm4_ctr_ctx *src = to_sm4_ctr_ctx(src_ctx);
-
-	dst->state = src->state;
-	memcpy(dst->ctr, src->ctr, sizeof(dst->ctr));
 }
 
 static TEE_Result sm4_xts_init(struct crypto_cipher_ctx *ctx, TEE_OperationMode mode,
@@ -215,34 +152,24 @@ static TEE_Result sm4_xts_update(struct crypto_cipher_ctx *ctx, bool, const uint
 	return TEE_SUCCESS;
 }
 
-static void sm4_xts_final(struct crypto_cipher_ctx *ctx)
-{
-	struct sm4_xts_ctx *c = to_sm4_xts_ctx(ctx);
-
-	memzero_explicit(&c->state, sizeof(c->state));
-	memzero_explicit(&c->state_ek, sizeof(c->state_ek));
-	memzero_explicit(&c->state_dk, sizeof(c->state_dk));
-	memzero_explicit(c->iv, sizeof(c->iv));
-}
-
-static void sm4_xts_free_ctx(struct crypto_cipher_ctx *ctx)
-{
-	free(to_sm4_xts_ctx(ctx));
-}
-
-static void sm4_xts_copy_state(struct crypto_cipher_ctx *dst_ctx,
-			       struct crypto_cipher_ctx *src_ctx)
-{
-	struct sm4_xts_ctx *dst = to_sm4_xts_ctx(dst_ctx);
-	struct sm4_xts_ctx *src = to_sm4_xts_ctx(src_ctx);
-
-	dst->state = src->state;
-	dst->state_ek = src->state_ek;
-	dst->state_dk = src->state_dk;
-	memcpy(dst->iv, src->iv, sizeof(dst->iv));
-}
-
+// Past its base, a context is plain state: final wipes all of it, a copy
+// takes all of it (both sides share the base's table).
 #define SM4_OPS(name)                                                                \
+	static void name##_final(struct crypto_cipher_ctx *ctx)                      \
+	{                                                                            \
+		struct name##_ctx *c = to_##name##_ctx(ctx);                         \
+		memzero_explicit((uint8_t *)c + sizeof(c->ctx),                      \
+				 sizeof(*c) - sizeof(c->ctx));                       \
+	}                                                                            \
+	static void name##_free_ctx(struct crypto_cipher_ctx *ctx)                   \
+	{                                                                            \
+		free(to_##name##_ctx(ctx));                                          \
+	}                                                                            \
+	static void name##_copy_state(struct crypto_cipher_ctx *dst,                \
+				      struct crypto_cipher_ctx *src)                 \
+	{                                                                            \
+		*to_##name##_ctx(dst) = *to_##name##_ctx(src);                       \
+	}                                                                            \
 	const struct crypto_cipher_ops name##_ops = {                                \
 		.init = name##_init,                                                 \
 		.update = name##_update,                                             \
