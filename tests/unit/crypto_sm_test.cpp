@@ -204,6 +204,46 @@ TEST(CryptoSm, Sm4MatchesOpenSsl)
 	}
 }
 
+// A copy taken mid-stream carries the chaining state (IV, counter, tweak)
+// and every key schedule: both contexts finish with the one-shot result.
+TEST(CryptoSm, Sm4CopiedStateFinishesTheStream)
+{
+	const uint32_t algos[] = { TEE_ALG_SM4_ECB_NOPAD, TEE_ALG_SM4_CBC_NOPAD, TEE_ALG_SM4_CTR,
+				   TEE_ALG_SM4_XTS };
+	bytes key1 = random_bytes(16, 11), key2 = random_bytes(16, 12);
+	bytes iv = random_bytes(16, 13), pt = random_bytes(16 * 6, 14);
+
+	for (uint32_t algo : algos) {
+		SCOPED_TRACE(algo);
+		bool xts = algo == TEE_ALG_SM4_XTS;
+		bytes k2 = xts ? key2 : bytes();
+		bytes v = algo == TEE_ALG_SM4_ECB_NOPAD ? bytes() : iv;
+		bytes want = kernel_sm4(algo, TEE_MODE_ENCRYPT, key1, k2, v, pt, pt.size());
+		void *a = nullptr, *b = nullptr;
+		bytes out_a(pt.size()), out_b(pt.size());
+
+		ASSERT_EQ(crypto_cipher_alloc_ctx(&a, algo), TEE_SUCCESS);
+		ASSERT_EQ(crypto_cipher_alloc_ctx(&b, algo), TEE_SUCCESS);
+		ASSERT_EQ(crypto_cipher_init(a, TEE_MODE_ENCRYPT, key1.data(), key1.size(), k2.data(),
+					     k2.size(), v.data(), v.size()),
+			  TEE_SUCCESS);
+		ASSERT_EQ(crypto_cipher_update(a, TEE_MODE_ENCRYPT, false, pt.data(), 32,
+					       out_a.data()),
+			  TEE_SUCCESS);
+		crypto_cipher_copy_state(b, a);
+		out_b = out_a;
+		for (auto [ctx, out] : { std::pair{ a, &out_a }, std::pair{ b, &out_b } }) {
+			ASSERT_EQ(crypto_cipher_update(ctx, TEE_MODE_ENCRYPT, true, pt.data() + 32,
+						       pt.size() - 32, out->data() + 32),
+				  TEE_SUCCESS);
+			crypto_cipher_final(ctx);
+			crypto_cipher_free_ctx(ctx);
+		}
+		EXPECT_EQ(out_a, want);
+		EXPECT_EQ(out_b, want);
+	}
+}
+
 TEST(CryptoSm, Sm4CtrWrapsTheWholeCounter)
 {
 	bytes key = random_bytes(16, 4);
