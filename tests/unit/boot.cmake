@@ -5,6 +5,7 @@ mirel_unit_test(boot_test
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_panic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_mmu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/fake_interrupt.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/fake_trace_lines.cpp
   KERNEL_SOURCES
     core/arch/arm/kernel/misc.cpp
     core/arch/arm/kernel/nsec_mem.cpp

@@ -10,10 +10,11 @@
 #include <gtest/gtest.h>
 #include <libfdt.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "fake_trace_lines.h"
 
 // What the kernel code under test reaches outside itself.
 extern "C" {
@@ -29,24 +30,6 @@ uint32_t thread_get_exceptions(void)
 {
 	return THREAD_EXCP_ALL;
 }
-}
-
-namespace {
-
-std::vector<std::string> logged;
-
-} // namespace
-
-extern "C" void trace_printf(const char *function, int line, int level, bool level_ok,
-			     const char *fmt, ...)
-{
-	char buf[256];
-	va_list ap;
-
-	va_start(ap, fmt);
-	vsnprintf(buf, sizeof(buf), fmt, ap);
-	va_end(ap);
-	logged.push_back(buf);
 }
 
 TEST(CorePosition, FromMpidr)
@@ -190,13 +173,13 @@ TEST(Initcalls, FailingEntryIsLoggedAndTheNextRuns)
 	static const struct initcall table[] = { { call_a }, { call_b }, { call_c } };
 	char want[80];
 
-	logged.clear();
+	fake_trace::lines().clear();
 	calls.clear();
 	call_initcall_range(table, table + 3, "Initcall");
 	EXPECT_EQ(calls, (std::vector<int>{ 0, 1, 2 }));
-	ASSERT_EQ(logged.size(), 1u);
+	ASSERT_EQ(fake_trace::lines().size(), 1u);
 	// The offset is the entry's, not the function's.
 	snprintf(want, sizeof(want), "Initcall __text_start + 0x%08lx failed",
 		 (unsigned long)((uintptr_t)&table[1] - (uintptr_t)__text_start));
-	EXPECT_EQ(logged[0], want);
+	EXPECT_EQ(fake_trace::lines()[0].text, want);
 }
