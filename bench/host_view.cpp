@@ -56,7 +56,9 @@ constexpr uint64_t other_va = va + 0x1000;
 
 void touch(uint64_t at)
 {
-	(*(volatile uint32_t *)at)++;
+	volatile uint32_t *p = (volatile uint32_t *)at;
+
+	*p = *p + 1;
 }
 
 void BM_InPlace(benchmark::State &state)

@@ -45,7 +45,7 @@ static TEE_Result map_fresh_pages(struct user_mode_ctx *uctx, size_t sz, uint32_
 
 TEE_Result ldelf_load_ldelf(struct user_mode_ctx *uctx)
 {
-	size_t code_size = ROUNDUP(ldelf_code_size, SMALL_PAGE_SIZE);
+	size_t code_size = ROUNDUP((size_t)ldelf_code_size, SMALL_PAGE_SIZE);
 	vaddr_t stack_addr = 0;
 	vaddr_t code_addr = 0;
 	vaddr_t data_addr = 0;

@@ -14,7 +14,6 @@
 #include <util.h>
 
 // Through void (*)(void): every service has its own signature.
-#define SYSCALL_ENTRY(f) { .fn = (syscall_t)(void (*)(void))(f) }
 #define NOT_SUPPORTED SYSCALL_ENTRY(syscall_not_supported)
 
 TEE_Result syscall_not_supported(void)

@@ -738,7 +738,7 @@ uint64_t el0_run(core &c)
 	for (;;) {
 		e.why = stop::none;
 		err = uc_emu_start(e.uc, begin, until, 0, 0);
-		uc_reg_read(e.uc, a32 ? UC_ARM_REG_PC : UC_ARM64_REG_PC, &now);
+		uc_reg_read(e.uc, a32 ? (int)UC_ARM_REG_PC : (int)UC_ARM64_REG_PC, &now);
 		if (a32)
 			now &= 0xffffffff;
 		if (e.why == stop::fp_step) {

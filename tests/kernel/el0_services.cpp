@@ -96,8 +96,8 @@ uint32_t sys_record(unsigned long a0, unsigned long a1, unsigned long a2, unsign
 }
 
 const struct syscall_entry el0_syscalls[] = {
-	{ (syscall_t)sys_return }, { (syscall_t)sys_nothing }, { (syscall_t)sys_panic },
-	{ (syscall_t)sys_weigh },  { (syscall_t)sys_note },    { (syscall_t)sys_record },
+	SYSCALL_ENTRY(sys_return), SYSCALL_ENTRY(sys_nothing), SYSCALL_ENTRY(sys_panic),
+	SYSCALL_ENTRY(sys_weigh),  SYSCALL_ENTRY(sys_note),    SYSCALL_ENTRY(sys_record),
 };
 
 bool el0_handle_scall(struct thread_scall_regs *regs)

@@ -91,7 +91,7 @@ static void __print_abort_info(struct abort_info *ai, const char *ctx)
 		core = thread_get_tsd()->abort_core;
 	else
 		core = __get_core_pos();
-	EMSG_RAW("");
+	EMSG_RAW("%s", "");
 	EMSG_RAW("%s %s-abort at address 0x%lx%s", ctx, abort_type_to_str(ai->abort_type),
 		 (unsigned long)ai->va, fault_to_str(ai->abort_type, ai->fault_descr));
 	EMSG_RAW(" esr 0x%08x  ttbr0 0x%08lx   ttbr1 0x%08lx   cidr 0x%X", ai->fault_descr,

@@ -40,7 +40,7 @@ static void __noreturn call_func(void *arg)
 	struct scall_frame *f = (struct scall_frame *)arg;
 	const uint64_t *a = f->a;
 
-	f->ret = ((syscall_args_t)f->func)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
+	f->ret = ((syscall_args_t)(void (*)(void))f->func)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
 					   a[9], a[10], a[11]);
 	arch_ctx_restore(f->ctx_sp);
 }
@@ -104,7 +104,7 @@ uint32_t scall_sys_return_helper(uint32_t ret, bool panic, uint32_t panic_code,
 				 struct thread_scall_regs *regs)
 {
 	if (panic) {
-		EMSG_RAW("");
+		EMSG_RAW("%s", "");
 		EMSG_RAW("TA panicked with code 0x%x", panic_code);
 		scall_save_panic_stack(regs);
 	}
@@ -134,7 +134,7 @@ void scall_save_panic_stack(struct thread_scall_regs *regs)
 	if (vm_check_access_rights(to_user_mode_ctx(s->ctx),
 				   TEE_MEMORY_ACCESS_READ | TEE_MEMORY_ACCESS_WRITE, sp,
 				   a32 ? 56 : 16)) {
-		EMSG_RAW("");
+		EMSG_RAW("%s", "");
 		EMSG_RAW("Can't unwind invalid user stack 0x%lx", (unsigned long)sp);
 		return;
 	}

@@ -18,6 +18,9 @@ struct syscall_entry {
 	syscall_t fn;
 };
 
+// A table entry for a function of any system-call signature.
+#define SYSCALL_ENTRY(f) { .fn = (syscall_t)(void (*)(void))(f) }
+
 extern "C" {
 // Calls func with the arguments of the caller regs describes and returns
 // its result, or the error of fetching an AArch32 caller's stacked
